@@ -1,0 +1,29 @@
+// Digests, HMAC, Base64 and random bytes on OpenSSL.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::crypto {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes md5(std::span<const uint8_t> data);
+Bytes sha256(std::span<const uint8_t> data);
+Bytes hmacSha256(std::span<const uint8_t> key, std::span<const uint8_t> message);
+Bytes randomBytes(size_t count);
+
+std::string toHexLower(std::span<const uint8_t> data);
+std::span<const uint8_t> bytesOf(std::string_view text);
+
+// Standard alphabet with padding, no line breaks.
+std::string base64Encode(std::span<const uint8_t> data);
+// Strict: any character outside the alphabet and the final padding (line breaks
+// too) or a wrong length gives absent.
+std::optional<Bytes> base64Decode(std::string_view text);
+
+}  // namespace platform::crypto

@@ -1,0 +1,58 @@
+// The user defaults: one key per setting, kept in "defaults.json" in the config
+// folder (mode 0600). Every set is written through atomically (temporary file,
+// fsync, rename), so a kill mid-write leaves the old or the new file, never a torn
+// one. Numbers keep their signedness: an unsigned 64-bit value reads back through
+// integerForKey with its bit pattern, so a 32-bit -1 stored as 18446744073709551615
+// reads as -1.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/json.h"
+
+namespace platform {
+
+class UserDefaults {
+ public:
+  static UserDefaults& standard();
+
+  std::optional<json> objectForKey(const std::string& key) const;
+  // Absent or wrong type reads as 0 / false / "" like the platform's getters.
+  int64_t integerForKey(const std::string& key) const;
+  bool boolForKey(const std::string& key) const;
+  double doubleForKey(const std::string& key) const;
+  std::string stringForKey(const std::string& key) const;
+
+  void setObject(const std::string& key, json value);
+  void setInteger(const std::string& key, int64_t value);
+  // Stores a signed value as its unsigned 64-bit bit pattern.
+  void setUnsigned(const std::string& key, uint64_t value);
+  void setBool(const std::string& key, bool value);
+  void setDouble(const std::string& key, double value);
+  void setString(const std::string& key, const std::string& value);
+  void removeObjectForKey(const std::string& key);
+
+  // Writes are made at once; this only reports whether the last write succeeded.
+  bool synchronize();
+  // Removes every key of the application's domain.
+  void removePersistentDomain();
+
+  std::filesystem::path path() const;
+  // Forgets the memory copy so the next access reads the file again.
+  void resetForTesting();
+
+ private:
+  UserDefaults() = default;
+  void loadLocked() const;
+  void saveLocked();
+  mutable std::mutex mutex_;
+  mutable bool loaded_ = false;
+  mutable std::filesystem::path loadedPath_;
+  mutable json values_ = json::object();
+  bool lastWriteOk_ = true;
+};
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+// The program: sets up logging, runs the main run loop, and ends cleanly on
+// SIGINT or SIGTERM.
+#include <pthread.h>
+#include <signal.h>
+
+#include <thread>
+
+#include "platform/log.h"
+#include "platform/runloop.h"
+
+int main() {
+  // Block the stop signals in every thread; one thread waits for them and posts the stop.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  platform::RunLoop& loop = platform::RunLoop::main();
+  loop.bindToCurrentThread();
+
+  std::thread([stopSignals] {
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    platform::MainQueue::post([sig] {
+      WL_LOG("signal %d: quitting", sig);
+      platform::RunLoop::main().stop();
+    });
+  }).detach();
+
+  auto logPath = platform::log::redirectToDocuments(platform::Clock::unixNow(),
+                                                     !platform::log::standardOutputIsTerminal());
+  WL_LOG("Orvane started; log file %s", logPath ? logPath->c_str() : "(none)");
+
+  loop.run();
+  WL_LOG("Orvane stopped");
+  return 0;
+}

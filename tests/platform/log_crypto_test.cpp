@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "platform/crypto.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "tests/support/test_env.h"
+
+using namespace platform;
+
+TEST(LogTest, LineFormatCarriesFunctionAndLine) {
+  std::string captured;
+  log::setSink([&](const std::string& line, const std::string&) { captured = line; });
+  WL_LOG("value %d", 42);
+  log::setSink({});
+  std::regex form(R"(\[[A-Z][a-z]{2} [ 0-9]{2} \d{4} \d{2}:\d{2}:\d{2}\] TestBody \[第\d+行\] value 42\n)");
+  EXPECT_TRUE(std::regex_match(captured, form)) << captured;
+}
+
+TEST(LogTest, RedirectCreatesTheFileWithItsHeading) {
+  double t = 1700000000;
+  auto path = log::redirectToDocuments(t, /*redirectStreams=*/false);
+  ASSERT_TRUE(path);
+  EXPECT_EQ(std::filesystem::path(*path).parent_path(), AppPaths::documents() / "Log");
+  EXPECT_EQ(std::filesystem::path(*path).filename().string(), log::fileNameForStart(t));
+  std::string text;
+  ASSERT_TRUE(AppPaths::readFile(*path, text));
+  if (text.rfind("macOS 日志\n\n", 0) != 0) ADD_FAILURE() << text.substr(0, 40);
+  // A second start in the same second appends without a second heading.
+  log::redirectToDocuments(t, false);
+  AppPaths::readFile(*path, text);
+  EXPECT_EQ(text.find("macOS 日志", 1), std::string::npos);
+}
+
+TEST(CryptoTest, KnownVectors) {
+  EXPECT_EQ(crypto::toHexLower(crypto::md5(crypto::bytesOf(""))), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(crypto::toHexLower(crypto::sha256(crypto::bytesOf("abc"))),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // RFC 4231 test case 2.
+  EXPECT_EQ(crypto::toHexLower(crypto::hmacSha256(crypto::bytesOf("Jefe"), crypto::bytesOf("what do ya want for nothing?"))),
+            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+}
+
+TEST(CryptoTest, Base64RoundTripAndStrictDecoding) {
+  struct Case { const char* plain; const char* coded; };
+  const Case cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plain);
+    EXPECT_EQ(crypto::base64Encode(crypto::bytesOf(c.plain)), c.coded);
+    auto back = crypto::base64Decode(c.coded);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(std::string(back->begin(), back->end()), c.plain);
+  }
+  for (const char* bad : {"Zg=", "Zm9v\n", "Z===", "Zg==Zg==", "Zm9*", "=Zm9"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(crypto::base64Decode(bad));
+  }
+}

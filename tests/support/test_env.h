@@ -1,0 +1,30 @@
+// What every test binary runs in: a fresh temporary home (ORVANE_HOME), the source
+// resources, virtual time on the main run loop, the global queue serial on the main
+// queue, and the log captured.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace testenv {
+
+// The temporary home of this test binary.
+std::filesystem::path home();
+
+// Log lines since the last clearLog(), message parts only.
+std::vector<std::string> logMessages();
+bool logContains(const std::string& fragment);
+void clearLog();
+
+// Clears per-test state that lives in the platform layer: the main run loop's
+// tasks and timers, the notification observers, the user defaults file, the
+// settings. Fixtures call it in SetUp.
+void resetPlatform();
+
+// Moves virtual time and runs what became due.
+void advance(double seconds);
+void runUntilIdle();
+
+}  // namespace testenv

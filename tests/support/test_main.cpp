@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "platform/log.h"
+#include "platform/notification_center.h"
+#include "platform/runloop.h"
+#include "platform/settings.h"
+#include "platform/user_defaults.h"
+#include "tests/support/test_env.h"
+
+namespace fs = std::filesystem;
+
+namespace testenv {
+
+namespace {
+fs::path gHome;
+std::mutex gLogMutex;
+std::vector<std::string> gLog;
+}  // namespace
+
+fs::path home() { return gHome; }
+
+std::vector<std::string> logMessages() {
+  std::lock_guard<std::mutex> lock(gLogMutex);
+  return gLog;
+}
+
+bool logContains(const std::string& fragment) {
+  std::lock_guard<std::mutex> lock(gLogMutex);
+  for (const auto& m : gLog)
+    if (m.find(fragment) != std::string::npos) return true;
+  return false;
+}
+
+void clearLog() {
+  std::lock_guard<std::mutex> lock(gLogMutex);
+  gLog.clear();
+}
+
+void resetPlatform() {
+  platform::RunLoop::main().resetForTesting();
+  platform::NotificationCenter::defaultCenter().resetForTesting();
+  platform::NotificationCenter::distributedCenter().resetForTesting();
+  platform::UserDefaults::standard().removePersistentDomain();
+  platform::UserDefaults::standard().resetForTesting();
+  platform::Settings::shared().setForTesting(platform::json::object());
+  clearLog();
+}
+
+void advance(double seconds) { platform::RunLoop::main().advance(seconds); }
+void runUntilIdle() { platform::RunLoop::main().runUntilIdle(); }
+
+}  // namespace testenv
+
+int main(int argc, char** argv) {
+  char tmpl[] = "/tmp/orvane-test-XXXXXX";
+  const char* dir = ::mkdtemp(tmpl);
+  if (!dir) {
+    std::perror("mkdtemp");
+    return 2;
+  }
+  testenv::gHome = dir;
+  ::setenv("ORVANE_HOME", dir, 1);
+  ::setenv("HOME", dir, 1);  // nothing may touch the user's own files
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("XDG_CONFIG_HOME");
+#ifdef ORVANE_SOURCE_RESOURCES_DIR
+  if (!std::getenv("ORVANE_RESOURCES")) ::setenv("ORVANE_RESOURCES", ORVANE_SOURCE_RESOURCES_DIR, 1);
+#endif
+
+  platform::RunLoop::main().bindToCurrentThread();
+  platform::Clock::setVirtual(true);
+  platform::GlobalQueue::setRunOnMainForTesting(true);
+  const bool verbose = std::getenv("ORVANE_TEST_VERBOSE") != nullptr;
+  platform::log::setSink([verbose](const std::string& line, const std::string& message) {
+    {
+      std::lock_guard<std::mutex> lock(testenv::gLogMutex);
+      testenv::gLog.push_back(message);
+    }
+    if (verbose) std::fputs(line.c_str(), stderr);
+  });
+  platform::Settings::shared().setForTesting(platform::json::object());
+
+  ::testing::InitGoogleTest(&argc, argv);
+  int rc = RUN_ALL_TESTS();
+
+  std::error_code ec;
+  if (!std::getenv("ORVANE_TEST_KEEP_HOME")) fs::remove_all(testenv::gHome, ec);
+  return rc;
+}
