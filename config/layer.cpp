@@ -1,0 +1,1 @@
+// Keeps the config library non-empty until its first source lands.

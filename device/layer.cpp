@@ -1,0 +1,1 @@
+// Keeps the device library non-empty until its first source lands.

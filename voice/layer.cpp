@@ -1,0 +1,1 @@
+// Keeps the voice library non-empty until its first source lands.
