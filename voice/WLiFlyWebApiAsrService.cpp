@@ -130,6 +130,11 @@ std::string WLiFlyWebApiAsrService::recognizationLanguage() const {
   return recognizationLanguage_;
 }
 
+bool WLiFlyWebApiAsrService::isConnected() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return link_ == Link::Streaming || link_ == Link::Finishing;
+}
+
 void WLiFlyWebApiAsrService::beginAsrRecognition() {
   WL_LOG("iftyy==");
   std::shared_ptr<platform::WebSocket> old;

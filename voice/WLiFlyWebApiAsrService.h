@@ -75,6 +75,8 @@ class WLiFlyWebApiAsrService : public AudioAsrSuperService,
   static constexpr double kOpenTimeout = 60.0;
 
   std::string recognizationLanguage() const;
+  // The current connection is open.
+  bool isConnected() const;
   void resetForTesting();
 
   // WebSocketDelegate, main queue.
