@@ -447,7 +447,7 @@ PPRequestHandle PPHTTPRequest::httpGoogleTranslateRequestWithQ(const std::string
         }
         if (success) success(reply);
       },
-      std::move(failure));
+      failure);
 }
 
 // ---- server device configuration ----

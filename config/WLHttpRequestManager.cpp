@@ -158,7 +158,7 @@ void WLHttpRequestManager::httpGoogleTranslateRequestWithQ(const std::string& te
           if (segment.is_array() && !segment.empty() && segment[0].is_string()) result += segment[0].get<std::string>();
         if (success) success(result);
       },
-      std::move(failure), PPHTTPRequest::Accept::Relaxed);
+      failure, PPHTTPRequest::Accept::Relaxed);
 }
 
 // ---- repeats of PPHTTPRequest calls ----
