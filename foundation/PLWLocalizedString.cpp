@@ -34,27 +34,25 @@ std::vector<std::string> splitTag(const std::string& tag) {
   return parts;
 }
 
-const std::map<std::string, std::string>& tableFor(const std::string& code) {
-  static const std::map<std::string, std::string> kEmpty;
+// The text of the key in the table of the code; the key itself when the code names
+// no known table or the table lacks the key.
+std::string lookup(const std::string& code, const std::string& key) {
   const auto& known = PLWLocalizedString::knownTables();
-  if (std::find(known.begin(), known.end(), code) == known.end()) return kEmpty;
+  if (std::find(known.begin(), known.end(), code) == known.end()) return key;
   auto folder = (platform::AppPaths::resources() / (code + ".lproj")).string();
   std::lock_guard<std::mutex> lock(gMutex);
   auto it = gTables.find(folder);
-  if (it != gTables.end()) return it->second;
-  std::string text, error;
-  std::map<std::string, std::string> table;
-  if (platform::AppPaths::readFile(folder + "/Localizable.strings", text)) {
-    table = PLWLocalizedString::parseStringsTable(text, &error);
-    if (!error.empty()) WL_LOG("string table %s.lproj: %s", code.c_str(), error.c_str());
+  if (it == gTables.end()) {
+    std::string text, error;
+    std::map<std::string, std::string> table;
+    if (platform::AppPaths::readFile(folder + "/Localizable.strings", text)) {
+      table = PLWLocalizedString::parseStringsTable(text, &error);
+      if (!error.empty()) WL_LOG("string table %s.lproj: %s", code.c_str(), error.c_str());
+    }
+    it = gTables.emplace(folder, std::move(table)).first;
   }
-  return gTables.emplace(folder, std::move(table)).first->second;
-}
-
-std::string lookup(const std::string& code, const std::string& key) {
-  const auto& table = tableFor(code);
-  auto it = table.find(key);
-  return it == table.end() ? key : it->second;
+  auto entry = it->second.find(key);
+  return entry == it->second.end() ? key : entry->second;
 }
 
 std::string firstPreferred() {
