@@ -1,0 +1,413 @@
+#include "foundation/HRBSqliteOperation.h"
+
+#include <system_error>
+
+#include "platform/log.h"
+#include "platform/paths.h"
+
+namespace {
+
+// Cached statements beyond this many are all dropped and prepared anew.
+constexpr size_t kStatementCacheLimit = 128;
+
+std::string joined(const std::vector<std::string>& parts, const char* separator) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string invalidName(const std::string& name) { return "invalid table or column name: \"" + name + "\""; }
+
+}  // namespace
+
+HRBSqliteOperation& HRBSqliteOperation::shareOperation() {
+  // A function-local static is initialised under the runtime's lock.
+  static HRBSqliteOperation* shared = new HRBSqliteOperation();
+  return *shared;
+}
+
+HRBSqliteOperation::HRBSqliteOperation() = default;
+
+HRBSqliteOperation::~HRBSqliteOperation() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  closeLocked();
+}
+
+std::filesystem::path HRBSqliteOperation::databasePath() {
+  return platform::AppPaths::documents() / "HRBSqliteDataBase.sqlite";
+}
+
+bool HRBSqliteOperation::isIdentifier(const std::string& name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+sqlite3* HRBSqliteOperation::dataBase() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (db_) return db_;
+  auto path = databasePath();
+  if (!loggedPath_) {
+    WL_LOG("KDataBasePath == %s", path.c_str());
+    loggedPath_ = true;
+  }
+  if (!platform::AppPaths::ensureDirectory(path.parent_path())) {
+    lastError_ = "unable to open database file";
+    WL_LOG("Cannot create the folder of the database %s", path.c_str());
+    return nullptr;
+  }
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    lastError_ = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    WL_LOG("Cannot open the database %s: %s", path.c_str(), lastError_.c_str());
+    sqlite3_close(db);
+    return nullptr;
+  }
+  db_ = db;
+  return db_;
+}
+
+void HRBSqliteOperation::dropCachedStatementsLocked() {
+  insertStatements_.clear();
+  for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+  statements_.clear();
+}
+
+void HRBSqliteOperation::closeLocked() {
+  dropCachedStatementsLocked();
+  if (db_) sqlite3_close(db_);
+  db_ = nullptr;
+}
+
+void HRBSqliteOperation::resetForTesting() {
+  auto& store = shareOperation();
+  std::lock_guard<std::recursive_mutex> lock(store.mutex_);
+  store.closeLocked();
+  store.loggedPath_ = false;
+  store.lastError_.clear();
+  std::error_code ec;
+  std::filesystem::remove(databasePath(), ec);
+  std::filesystem::remove(databasePath().string() + "-journal", ec);
+}
+
+std::string HRBSqliteOperation::lastErrorMessage() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return lastError_;
+}
+
+HRBSqliteOperation::Result HRBSqliteOperation::failure(std::string message) {
+  lastError_ = message;
+  return {false, std::move(message)};
+}
+
+HRBSqliteOperation::Result HRBSqliteOperation::failureFromDatabase() {
+  return failure(db_ ? sqlite3_errmsg(db_) : lastError_);
+}
+
+sqlite3_stmt* HRBSqliteOperation::statement(const std::string& sql, std::string* error) {
+  if (!dataBase()) {
+    *error = lastError_;
+    return nullptr;
+  }
+  if (auto it = statements_.find(sql); it != statements_.end()) return it->second;
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &stmt, &tail) != SQLITE_OK || !stmt) {
+    *error = sqlite3_errmsg(db_);
+    sqlite3_finalize(stmt);
+    return nullptr;
+  }
+  for (; tail && *tail; ++tail) {
+    if (*tail != ' ' && *tail != '\t' && *tail != '\n' && *tail != '\r') {
+      sqlite3_finalize(stmt);
+      *error = "only one statement is allowed";
+      return nullptr;
+    }
+  }
+  if (statements_.size() >= kStatementCacheLimit) dropCachedStatementsLocked();
+  statements_.emplace(sql, stmt);
+  return stmt;
+}
+
+HRBSqliteOperation::Result HRBSqliteOperation::run(const std::string& sql,
+                                                   const std::vector<const std::string*>& bindings) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::string error;
+  sqlite3_stmt* stmt = statement(sql, &error);
+  if (!stmt) return failure(error);
+  for (size_t i = 0; i < bindings.size(); ++i) {
+    int rc = bindings[i] ? sqlite3_bind_text(stmt, int(i + 1), bindings[i]->data(), int(bindings[i]->size()),
+                                             SQLITE_STATIC)
+                         : sqlite3_bind_null(stmt, int(i + 1));
+    if (rc != SQLITE_OK) {
+      Result r = failureFromDatabase();
+      sqlite3_reset(stmt);
+      sqlite3_clear_bindings(stmt);
+      return r;
+    }
+  }
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+  }
+  Result r = rc == SQLITE_DONE ? Result{true, std::nullopt} : failureFromDatabase();
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  return r;
+}
+
+bool HRBSqliteOperation::createTable(const std::string& tableName, const std::vector<std::string>& columns) {
+  if (!isIdentifier(tableName)) return failure(invalidName(tableName)).first;
+  for (const auto& c : columns)
+    if (!isIdentifier(c)) return failure(invalidName(c)).first;
+  return run("create table if not exists " + tableName + "(" + joined(columns, ",") + ")", {}).first;
+}
+
+bool HRBSqliteOperation::delectTableWithtableName(const std::string& tableName) {
+  if (!isIdentifier(tableName)) return failure(invalidName(tableName)).first;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  dropCachedStatementsLocked();
+  return run("drop table " + tableName, {}).first;
+}
+
+bool HRBSqliteOperation::cleanTableWithtableName(const std::string& tableName) {
+  if (!isIdentifier(tableName)) return failure(invalidName(tableName)).first;
+  return run("delete from " + tableName, {}).first;
+}
+
+void HRBSqliteOperation::delectAllDataBaseWithtableName(const std::string& tableName, HRBCompletion completed) {
+  Result r = isIdentifier(tableName) ? run("delete from " + tableName, {}) : failure(invalidName(tableName));
+  if (completed) completed(r.first, r.second);
+}
+
+HRBSqliteOperation::Result HRBSqliteOperation::insertRow(const std::string& tableName, const HRBValues& values) {
+  if (!isIdentifier(tableName)) return failure(invalidName(tableName));
+  std::string sql = "insert into " + tableName + "(";
+  std::string marks;
+  std::vector<const std::string*> bindings;
+  bindings.reserve(values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (!isIdentifier(values[i].first)) return failure(invalidName(values[i].first));
+    if (i) {
+      sql += ',';
+      marks += ',';
+    }
+    sql += values[i].first;
+    marks += '?';
+    bindings.push_back(&values[i].second);
+  }
+  sql += ") values(" + marks + ")";
+  return run(sql, bindings);
+}
+
+HRBSqliteOperation::Result HRBSqliteOperation::insertBindings(const std::string& tableName, const void* schema,
+                                                              uint64_t mask, const Binding* values, size_t count) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  sqlite3_stmt* stmt = nullptr;
+  if (auto it = insertStatements_.find(InsertKeyView{tableName, schema, mask}); it != insertStatements_.end()) {
+    stmt = it->second;
+  } else {
+    if (!isIdentifier(tableName)) return failure(invalidName(tableName));
+    std::string sql = "insert into " + tableName + "(";
+    std::string marks;
+    for (size_t i = 0; i < count; ++i) {
+      if (!isIdentifier(values[i].name)) return failure(invalidName(values[i].name));
+      if (i) {
+        sql += ',';
+        marks += ',';
+      }
+      sql += values[i].name;
+      marks += '?';
+    }
+    sql += ") values(" + marks + ")";
+    std::string error;
+    stmt = statement(sql, &error);
+    if (!stmt) return failure(error);
+    insertStatements_.emplace(InsertKey{tableName, schema, mask}, stmt);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (sqlite3_bind_text(stmt, int(i + 1), values[i].data, values[i].size, SQLITE_STATIC) != SQLITE_OK) {
+      Result r = failureFromDatabase();
+      sqlite3_reset(stmt);
+      return r;
+    }
+  }
+  int rc = sqlite3_step(stmt);
+  Result r = rc == SQLITE_DONE ? Result{true, std::nullopt} : failureFromDatabase();
+  sqlite3_reset(stmt);
+  return r;
+}
+
+HRBSqliteOperation::Result HRBSqliteOperation::updateRow(const std::string& tableName, const std::string& keyColumn,
+                                                         const HRBValues& values,
+                                                         const std::optional<std::string>& keyValue) {
+  if (!isIdentifier(tableName)) return failure(invalidName(tableName));
+  if (!isIdentifier(keyColumn)) return failure(invalidName(keyColumn));
+  std::string sql = "update " + tableName + " set ";
+  std::vector<const std::string*> bindings;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (!isIdentifier(values[i].first)) return failure(invalidName(values[i].first));
+    if (i) sql += ',';
+    sql += values[i].first + "=?";
+    bindings.push_back(&values[i].second);
+  }
+  sql += " where " + keyColumn + "=?";
+  bindings.push_back(keyValue ? &*keyValue : nullptr);
+  return run(sql, bindings);
+}
+
+void HRBSqliteOperation::delectDataBaseWithtableName(const std::string& tableName, const std::string& fieldName,
+                                                     const std::string& fieldNameValue, HRBCompletion completed) {
+  Result r = !isIdentifier(tableName)   ? failure(invalidName(tableName))
+             : !isIdentifier(fieldName) ? failure(invalidName(fieldName))
+                                        : run("delete from " + tableName + " where " + fieldName + "=?",
+                                              {&fieldNameValue});
+  if (completed) completed(r.first, r.second);
+}
+
+namespace {
+
+// The byParameter condition: one "column=?" per entry; NULL (no row) for an unknown
+// selectType. Empty when a column name is not an identifier.
+std::optional<std::string> parameterCondition(const HRBParameters& byParameter, int selectType,
+                                              std::vector<const std::string*>& bindings, std::string& badName) {
+  if (selectType != 0 && selectType != 1) return std::string("NULL");
+  std::string condition;
+  for (const auto& [column, value] : byParameter) {
+    if (!HRBSqliteOperation::isIdentifier(column)) {
+      badName = column;
+      return std::nullopt;
+    }
+    if (!condition.empty()) condition += selectType == 0 ? " and " : " or ";
+    condition += column + "=?";
+    bindings.push_back(&value);
+  }
+  return condition;
+}
+
+}  // namespace
+
+void HRBSqliteOperation::delectDataBaseWithtableName(const std::string& tableName, const HRBParameters& byParameter,
+                                                     int selectType, HRBCompletion completed) {
+  Result r;
+  std::vector<const std::string*> bindings;
+  std::string badName;
+  if (!isIdentifier(tableName)) {
+    r = failure(invalidName(tableName));
+  } else if (auto condition = parameterCondition(byParameter, selectType, bindings, badName)) {
+    r = run("delete from " + tableName + " where " + *condition, bindings);
+  } else {
+    r = failure(invalidName(badName));
+  }
+  if (completed) completed(r.first, r.second);
+}
+
+void HRBSqliteOperation::delectDataBaseWithtableName(const std::string& tableName, const std::string& sqlStr,
+                                                     HRBCompletion completed) {
+  Result r = isIdentifier(tableName) ? run("delete from " + tableName + " where " + sqlStr, {})
+                                     : failure(invalidName(tableName));
+  if (completed) completed(r.first, r.second);
+}
+
+std::string HRBSqliteOperation::selectStatement(const std::string& tableName, const std::string& condition) {
+  if (!isIdentifier(tableName)) return {};
+  return "select * from " + tableName + (condition.empty() ? "" : " where " + condition);
+}
+
+void HRBSqliteOperation::forEachRow(const std::string& sql, const std::vector<const std::string*>& bindings,
+                                    const std::function<void(sqlite3_stmt*, int)>& row) {
+  if (sql.empty()) return;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::string error;
+  sqlite3_stmt* stmt = statement(sql, &error);
+  if (!stmt) {
+    lastError_ = error;
+    return;
+  }
+  bool bound = true;
+  for (size_t i = 0; i < bindings.size() && bound; ++i)
+    bound = sqlite3_bind_text(stmt, int(i + 1), bindings[i]->data(), int(bindings[i]->size()), SQLITE_STATIC) ==
+            SQLITE_OK;
+  if (bound) {
+    int columns = sqlite3_column_count(stmt);
+    while (sqlite3_step(stmt) == SQLITE_ROW) row(stmt, columns);
+  }
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+}
+
+std::vector<HRBRow> HRBSqliteOperation::selectRows(const std::string& sql,
+                                                   const std::vector<const std::string*>& bindings) {
+  std::vector<HRBRow> rows;
+  forEachRow(sql, bindings, [&](sqlite3_stmt* stmt, int columns) {
+    HRBRow row;
+    for (int i = 0; i < columns; ++i) {
+      auto text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      if (text) row.emplace(sqlite3_column_name(stmt, i), std::string(text, size_t(sqlite3_column_bytes(stmt, i))));
+    }
+    rows.push_back(std::move(row));
+  });
+  return rows;
+}
+
+std::vector<HRBRow> HRBSqliteOperation::selectAllDataBaseWithtableName(const std::string& tableName) {
+  return selectRows(selectStatement(tableName, ""), {});
+}
+
+std::vector<HRBRow> HRBSqliteOperation::selectAllDataBaseWithtableName(const std::string& tableName,
+                                                                      const HRBParameters& byParameter,
+                                                                      int selectType) {
+  std::vector<const std::string*> bindings;
+  std::string badName;
+  auto condition = parameterCondition(byParameter, selectType, bindings, badName);
+  // An empty dictionary gives no condition, which the database refuses: no rows.
+  if (!condition || condition->empty()) return {};
+  return selectRows(selectStatement(tableName, *condition), bindings);
+}
+
+std::vector<HRBRow> HRBSqliteOperation::selectAllDataBaseWithtableName(const std::string& tableName,
+                                                                      const std::string& sqlStr) {
+  return selectRows(selectStatement(tableName, sqlStr), {});
+}
+
+void HRBSqliteOperation::addNewPropertyWithtableName(const std::string& tableName, const std::string& propertyName,
+                                                     HRBCompletion completed) {
+  Result r = !isIdentifier(tableName)      ? failure(invalidName(tableName))
+             : !isIdentifier(propertyName) ? failure(invalidName(propertyName))
+                                           : run("alter table " + tableName + " add " + propertyName + " integer", {});
+  if (completed) completed(r.first, r.second);
+}
+
+HRBSqliteOperation::BatchScope::BatchScope(HRBSqliteOperation& store)
+    : store_(store), lock_(store.mutex_, std::defer_lock) {
+  store_.dsema.acquire();
+  lock_.lock();
+  if (sqlite3* db = store_.dataBase()) open_ = sqlite3_exec(db, "begin", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+HRBSqliteOperation::BatchScope::~BatchScope() {
+  if (open_) sqlite3_exec(store_.db_, "rollback", nullptr, nullptr, nullptr);
+  lock_.unlock();
+  store_.dsema.release();
+}
+
+bool HRBSqliteOperation::BatchScope::commit() {
+  if (!open_) return true;
+  open_ = false;
+  if (sqlite3_exec(store_.db_, "commit", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+  store_.lastError_ = sqlite3_errmsg(store_.db_);
+  sqlite3_exec(store_.db_, "rollback", nullptr, nullptr, nullptr);
+  return false;
+}
+
+bool HRBSqliteOperation::BatchScope::restartIfRolledBack() {
+  if (!open_ || !sqlite3_get_autocommit(store_.db_)) return false;
+  open_ = sqlite3_exec(store_.db_, "begin", nullptr, nullptr, nullptr) == SQLITE_OK;
+  return true;
+}

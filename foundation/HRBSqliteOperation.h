@@ -1,0 +1,265 @@
+// Model-to-table store over one SQLite file, Documents/HRBSqliteDataBase.sqlite.
+// Columns are a model's declared property names, untyped; values are written as
+// bound text parameters and read back as text. Table and column names must be
+// plain identifiers (letters, digits, "_", not starting with a digit): any other
+// name fails the operation without reaching the database.
+//
+// All operations are synchronous: a completion runs before the call returns, on the
+// caller's thread. Prepared statements are cached per statement text. A batch runs
+// in one transaction under the semaphore and calls its completion exactly once,
+// after the semaphore is released (so a completion may start another batch).
+#pragma once
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "foundation/HRBSqliteTool.h"
+
+// Column name to text; a NULL column is absent.
+using HRBRow = std::map<std::string, std::string>;
+// Column name to value for the byParameter conditions, in key order.
+using HRBParameters = std::map<std::string, std::string>;
+// (success, the database's last error message on failure only)
+using HRBCompletion = std::function<void(bool success, const std::optional<std::string>& message)>;
+
+// (the models that failed, in list order)
+template <class M>
+using HRBBatchCompletion = std::function<void(const std::vector<M>& failed)>;
+// (the models that failed, the database's last error message when any failed)
+template <class M>
+using HRBBatchUpdateCompletion =
+    std::function<void(const std::vector<M>& failed, const std::optional<std::string>& message)>;
+
+class HRBSqliteOperation {
+ public:
+  static HRBSqliteOperation& shareOperation();
+
+  // A store of its own on the same file; the system only uses the shared one.
+  HRBSqliteOperation();
+  ~HRBSqliteOperation();
+  HRBSqliteOperation(const HRBSqliteOperation&) = delete;
+  HRBSqliteOperation& operator=(const HRBSqliteOperation&) = delete;
+
+  static std::filesystem::path databasePath();
+
+  // The connection, opened on first use (Documents is created first). A failed open
+  // is logged and tried again on the next use; null meanwhile.
+  sqlite3* dataBase();
+
+  template <class M>
+  bool createTableWithtableName(const std::string& tableName, const M& fieldNameModel = M{}) {
+    return createTable(tableName, HRBSqliteTool::allPropertyNamesFieldNameModel(fieldNameModel));
+  }
+  bool delectTableWithtableName(const std::string& tableName);
+  bool cleanTableWithtableName(const std::string& tableName);
+  void delectAllDataBaseWithtableName(const std::string& tableName, HRBCompletion completed);
+
+  template <class M>
+  void insertDataBaseWithtableName(const std::string& tableName, const M& model, HRBCompletion completed) {
+    auto r = insertModel(tableName, model);
+    if (completed) completed(r.first, r.second);
+  }
+
+  // Every model is tried; the completion receives the models that failed, in list
+  // order (empty when all were stored). An empty list completes with an empty list.
+  template <class M>
+  void insertsDataBaseWithtableName(const std::string& tableName, const std::vector<M>& modelArr,
+                                    HRBBatchCompletion<std::type_identity_t<M>> completed) {
+    std::vector<M> failed;
+    {
+      BatchScope batch(*this);
+      std::vector<char> ok(modelArr.size(), 0);
+      for (size_t i = 0; i < modelArr.size(); ++i) {
+        ok[i] = insertModel(tableName, modelArr[i]).first;
+        if (!ok[i] && batch.restartIfRolledBack()) std::fill(ok.begin(), ok.begin() + i, 0);
+      }
+      if (!batch.commit()) ok.assign(modelArr.size(), 0);
+      for (size_t i = 0; i < modelArr.size(); ++i)
+        if (!ok[i]) failed.push_back(modelArr[i]);
+    }
+    if (completed) completed(failed);
+  }
+
+  template <class M>
+  void updataTableWithtableName(const std::string& tableName, const std::string& fieldName, const M& model,
+                                HRBCompletion completed) {
+    auto r = updateRow(tableName, fieldName, HRBSqliteTool::propertiesApsFieldNameModel(model),
+                       HRBSqliteTool::valueForKey(model, fieldName));
+    if (completed) completed(r.first, r.second);
+  }
+
+  // As the batch insert; the message is the database's last error message when a
+  // model failed, absent otherwise.
+  template <class M>
+  void updataTableWithtableName(
+      const std::string& tableName, const std::string& fieldName, const std::vector<M>& modelArr,
+      HRBBatchUpdateCompletion<std::type_identity_t<M>> completed) {
+    std::vector<M> failed;
+    std::optional<std::string> message;
+    {
+      BatchScope batch(*this);
+      std::vector<char> ok(modelArr.size(), 0);
+      for (size_t i = 0; i < modelArr.size(); ++i) {
+        auto r = updateRow(tableName, fieldName, HRBSqliteTool::propertiesApsFieldNameModel(modelArr[i]),
+                           HRBSqliteTool::valueForKey(modelArr[i], fieldName));
+        ok[i] = r.first;
+        if (!r.first) {
+          message = r.second;
+          if (batch.restartIfRolledBack()) std::fill(ok.begin(), ok.begin() + i, 0);
+        }
+      }
+      if (!batch.commit()) {
+        ok.assign(modelArr.size(), 0);
+        message = lastErrorMessage();
+      }
+      for (size_t i = 0; i < modelArr.size(); ++i)
+        if (!ok[i]) failed.push_back(modelArr[i]);
+    }
+    if (completed) completed(failed, failed.empty() ? std::nullopt : message);
+  }
+
+  void delectDataBaseWithtableName(const std::string& tableName, const std::string& fieldName,
+                                   const std::string& fieldNameValue, HRBCompletion completed);
+  // selectType 0 joins the comparisons by " and ", 1 by " or "; any other matches no row.
+  void delectDataBaseWithtableName(const std::string& tableName, const HRBParameters& byParameter,
+                                   int selectType, HRBCompletion completed);
+  // sqlStr is a condition written by the calling code, placed into the statement as
+  // it stands: never build it from outside input. One statement only.
+  void delectDataBaseWithtableName(const std::string& tableName, const std::string& sqlStr,
+                                   HRBCompletion completed);
+
+  std::vector<HRBRow> selectAllDataBaseWithtableName(const std::string& tableName);
+  template <class M>
+  std::vector<M> selectAllDataBaseWithtableName(const std::string& tableName) {
+    std::vector<M> models;
+    forEachRow(selectStatement(tableName, ""), {}, [&](sqlite3_stmt* stmt, int columns) {
+      M model{};
+      for (int i = 0; i < columns; ++i)
+        HRBSqliteTool::setValueForKey(model, sqlite3_column_name(stmt, i),
+                                      reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)));
+      models.push_back(std::move(model));
+    });
+    return models;
+  }
+  std::vector<HRBRow> selectAllDataBaseWithtableName(const std::string& tableName,
+                                                     const HRBParameters& byParameter, int selectType);
+  // See the sqlStr delete; an empty condition selects every row.
+  std::vector<HRBRow> selectAllDataBaseWithtableName(const std::string& tableName, const std::string& sqlStr);
+
+  void addNewPropertyWithtableName(const std::string& tableName, const std::string& propertyName,
+                                   HRBCompletion completed);
+
+  static bool isIdentifier(const std::string& name);
+
+  // Closes the shared store's connection and removes the database file.
+  static void resetForTesting();
+
+ private:
+  using Result = std::pair<bool, std::optional<std::string>>;
+
+  // Holds the semaphore and a transaction for one batch; rolls back unless committed.
+  class BatchScope {
+   public:
+    explicit BatchScope(HRBSqliteOperation& store);
+    ~BatchScope();
+    bool commit();
+    // After a failed statement: true when the database rolled the whole transaction
+    // back (the rows before it are gone); a new transaction is begun for the rest.
+    bool restartIfRolledBack();
+
+   private:
+    HRBSqliteOperation& store_;
+    std::unique_lock<std::recursive_mutex> lock_;
+    bool open_ = false;
+  };
+
+  // One value of an insert: column name and text (not copied).
+  struct Binding {
+    const char* name;
+    const char* data;
+    int size;
+  };
+  // Inserts are cached by table, model kind and the set of columns that have values.
+  struct InsertKey {
+    std::string table;
+    const void* schema;
+    uint64_t mask;
+  };
+  struct InsertKeyView {
+    std::string_view table;
+    const void* schema;
+    uint64_t mask;
+  };
+  struct InsertKeyLess {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      return std::tie(a.schema, a.mask, a.table) < std::tie(b.schema, b.mask, b.table);
+    }
+  };
+
+  template <class M>
+  Result insertModel(const std::string& tableName, const M& model) {
+    const auto& props = M::hrbProperties();
+    if (props.size() > 64) return insertRow(tableName, HRBSqliteTool::propertiesApsFieldNameModel(model));
+    Binding values[64];
+    char numbers[64][24];
+    size_t n = 0;
+    uint64_t mask = 0;
+    for (size_t i = 0; i < props.size(); ++i) {
+      const auto& p = props[i];
+      if (auto text = std::get_if<std::optional<std::string> M::*>(&p.member)) {
+        const auto& v = model.*(*text);
+        if (!v) continue;
+        values[n++] = {p.name, v->data(), int(v->size())};
+      } else {
+        auto end = std::to_chars(numbers[i], numbers[i] + sizeof numbers[i], model.*std::get<int64_t M::*>(p.member)).ptr;
+        values[n++] = {p.name, numbers[i], int(end - numbers[i])};
+      }
+      mask |= uint64_t(1) << i;
+    }
+    return insertBindings(tableName, &props, mask, values, n);
+  }
+  Result insertBindings(const std::string& tableName, const void* schema, uint64_t mask, const Binding* values,
+                        size_t count);
+  void dropCachedStatementsLocked();
+
+  bool createTable(const std::string& tableName, const std::vector<std::string>& columns);
+  Result insertRow(const std::string& tableName, const HRBValues& values);
+  Result updateRow(const std::string& tableName, const std::string& keyColumn, const HRBValues& values,
+                   const std::optional<std::string>& keyValue);
+  Result run(const std::string& sql, const std::vector<const std::string*>& bindings);
+  Result failure(std::string message);
+  Result failureFromDatabase();
+  std::string selectStatement(const std::string& tableName, const std::string& condition);
+  void forEachRow(const std::string& sql, const std::vector<const std::string*>& bindings,
+                  const std::function<void(sqlite3_stmt*, int)>& row);
+  std::vector<HRBRow> selectRows(const std::string& sql, const std::vector<const std::string*>& bindings);
+  sqlite3_stmt* statement(const std::string& sql, std::string* error);
+  std::string lastErrorMessage();
+  void closeLocked();
+
+  std::recursive_mutex mutex_;  // guards the connection and the statement cache
+  sqlite3* db_ = nullptr;
+  bool loggedPath_ = false;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;       // owns the statements
+  std::map<InsertKey, sqlite3_stmt*, InsertKeyLess> insertStatements_;  // points into statements_
+  std::string lastError_;  // message of the last failed statement
+  std::binary_semaphore dsema{1};
+};

@@ -1,1 +1,0 @@
-// Keeps the foundation library non-empty until its first source lands.
