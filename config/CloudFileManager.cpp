@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "config/CloudDeviceModel.h"
+#include "config/DeviceConfigManger.h"
 #include "config/PPHTTPRequest.h"
 #include "config/PPReplyReader.h"
 #include "config/WLUserInfoData.h"
@@ -24,7 +25,6 @@ using platform::Error;
 using platform::json;
 
 std::function<CloudFileManager::DeviceIdentity()> CloudFileManager::deviceIdentity;
-std::function<bool()> CloudFileManager::isLocalFile;
 
 namespace {
 
@@ -126,7 +126,6 @@ std::optional<std::string> readWhole(const fs::path& path) {
 void CloudFileManager::resetForTesting() {
   pendingCompletion() = nullptr;
   deviceIdentity = nullptr;
-  isLocalFile = nullptr;
 }
 
 fs::path CloudFileManager::modelFolder() {
@@ -165,7 +164,7 @@ json CloudFileManager::getRequestDatas() {
 }
 
 void CloudFileManager::getCloudDeviceDisposition(std::function<void()> completion) {
-  bool local = checkLocalCloudConfig() || (isLocalFile && isLocalFile());
+  bool local = checkLocalCloudConfig() || DeviceConfigManger::sharedDeviceConfigManger().isLocalFile();
   if (local) {
     if (completion) completion();
     checkProductReleaseStatus(true);

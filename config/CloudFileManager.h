@@ -23,8 +23,6 @@ class CloudFileManager {
     uint16_t usbProductId = 0;
   };
   static std::function<DeviceIdentity()> deviceIdentity;
-  // DeviceConfigManger::isLocalFile.
-  static std::function<bool()> isLocalFile;
 
   static void getCloudDeviceDisposition(std::function<void()> completion);
   static void checkProductReleaseStatus(bool flag);

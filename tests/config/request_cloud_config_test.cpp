@@ -158,8 +158,12 @@ TEST_F(CloudConfig, ALocalFileAnswersAtOnceEvenWhenItDoesNotParse) {
   settle(0.05);
   EXPECT_EQ(calls, 1);
 
+  // A description folder among the resources counts as local too.
   fs::remove_all(folder());
-  CloudFileManager::isLocalFile = [] { return true; };
+  const fs::path descriptions = testenv::home() / "descriptions";
+  fs::create_directories(descriptions / "other");
+  DeviceConfigManger::sharedDeviceConfigManger().listFilesAndDirectoriesAt(descriptions.string());
+  ASSERT_TRUE(DeviceConfigManger::sharedDeviceConfigManger().isLocalFile());
   CloudFileManager::getCloudDeviceDisposition([&] { ++calls; });
   EXPECT_EQ(calls, 2);
 }
