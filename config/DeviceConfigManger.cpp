@@ -11,6 +11,7 @@
 
 #include "config/LanguageManger.h"
 #include "config/WLUserInfoData.h"
+#include "foundation/HRBSqliteOperation.h"
 #include "platform/crypto.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -89,6 +90,10 @@ bool isPngImage(const std::string& bytes) {
 
 }  // namespace
 
+DeviceConfigManger::DeviceConfigManger() {
+  HRBSqliteOperation::shareOperation().createTableWithtableName<DeviceConfigModel>(kTabTable);
+}
+
 DeviceConfigManger& DeviceConfigManger::sharedDeviceConfigManger() {
   static DeviceConfigManger* instance = new DeviceConfigManger();
   return *instance;
@@ -126,6 +131,8 @@ void DeviceConfigManger::resetForTesting() {
   isLocalFile_ = false;
   webView_.reset();
   heldModel_ = -1;
+  tabList_ = json::array();
+  HRBSqliteOperation::shareOperation().createTableWithtableName<DeviceConfigModel>(kTabTable);
 }
 
 // ---------------------------------------------------------------------------
