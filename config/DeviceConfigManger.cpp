@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "config/DeviceIdentificationList.h"
 #include "config/LanguageManger.h"
 #include "config/WLUserInfoData.h"
 #include "foundation/HRBSqliteOperation.h"
@@ -98,6 +99,14 @@ DeviceConfigManger& DeviceConfigManger::sharedDeviceConfigManger() {
   static DeviceConfigManger* instance = new DeviceConfigManger();
   return *instance;
 }
+
+void DeviceConfigManger::getAllDeviceConfigDatas(const std::string& path) {
+  DeviceIdentificationList::shared().getAllDeviceConfigDatas(path);
+}
+
+const std::vector<json>& DeviceConfigManger::pidList() const { return DeviceIdentificationList::shared().pidList(); }
+
+std::vector<std::string> DeviceConfigManger::uuidList() { return DeviceIdentificationList::uuidList(); }
 
 int64_t DeviceConfigManger::currentDeviceNum() {
   return WLUserInfoData::sharedWLUserInfoData().mouseInfoItem()->deviceNum();

@@ -23,6 +23,11 @@ class DeviceConfigManger {
  public:
   static DeviceConfigManger& sharedDeviceConfigManger();
 
+  // --- Identification lists (kept by DeviceIdentificationList) ---------------
+  void getAllDeviceConfigDatas(const std::string& path);
+  const std::vector<platform::json>& pidList() const;
+  static std::vector<std::string> uuidList();
+
   // --- Loading ---------------------------------------------------------------
   // Walks the folder (depth first) and loads every folder of the connected model.
   void listFilesAndDirectoriesAt(const std::string& path);
