@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,13 @@ class DeviceConfigManger {
   static std::optional<std::string> getTheImagAccordingToThePath(const std::string& path);
   // The same for a named image among the resources ("images/<name>.png").
   static std::optional<std::string> getImageStr(const std::string& name);
+
+  // --- Partner page addresses -------------------------------------------------
+  // The address to load for a tab of a partner channel: the device's serial, model
+  // and hardware address in the channel's form. Unknown or no channel: unchanged.
+  std::string getUrl(const std::string& url, const std::optional<std::string>& encryptParam) const;
+  // Repeating-key XOR with the "Tamsor" channel key; unchanged without a key.
+  static std::vector<uint8_t> xor_encrypt(std::span<const uint8_t> data);
 
   // The connected model number (0 without a device record).
   static int64_t currentDeviceNum();

@@ -1,0 +1,256 @@
+// hidapi over hidraw. Enumeration is polled every second on the main run loop and
+// filtered to the USB bus, so a Bluetooth HID node of the same mouse is not taken for
+// the receiver. Each open device has one reader thread that reads into a 65-byte
+// buffer and posts every report to the main queue.
+#include <hidapi/hidapi.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/hid/hid_manager.h"
+#include "platform/log.h"
+#include "platform/runloop.h"
+
+namespace platform {
+
+namespace {
+
+std::string narrow(const wchar_t* text) {
+  if (!text) return {};
+  std::string out;
+  for (const wchar_t* p = text; *p; ++p) {
+    char32_t c = static_cast<char32_t>(*p);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+bool hidapiReady() {
+  static bool ok = hid_init() == 0;
+  return ok;
+}
+
+class HidapiDevice : public HidDevice, public std::enable_shared_from_this<HidapiDevice> {
+ public:
+  explicit HidapiDevice(const hid_device_info& info)
+      : vid_(info.vendor_id),
+        pid_(info.product_id),
+        usagePage_(info.usage_page),
+        usage_(info.usage),
+        manufacturer_(narrow(info.manufacturer_string)),
+        product_(narrow(info.product_string)),
+        path_(info.path ? info.path : "") {}
+
+  ~HidapiDevice() override { close(); }
+
+  uint16_t vendorID() const override { return vid_; }
+  uint16_t productID() const override { return pid_; }
+  uint16_t primaryUsagePage() const override { return usagePage_; }
+  uint16_t primaryUsage() const override { return usage_; }
+  std::string manufacturer() const override { return manufacturer_; }
+  std::string product() const override { return product_; }
+  std::string path() const override { return path_; }
+
+  bool open() override {
+    std::lock_guard lock(mutex_);
+    if (removed_) return false;
+    if (handle_) return true;
+    handle_ = hid_open_path(path_.c_str());
+    if (!handle_) return false;
+    startReaderLocked();
+    return true;
+  }
+
+  void registerInputReportCallback(InputReportCallback callback) override {
+    std::lock_guard lock(mutex_);
+    callback_ = std::make_shared<InputReportCallback>(std::move(callback));
+    // A device not opened by the caller is opened for reading here.
+    if (!handle_ && !removed_) {
+      handle_ = hid_open_path(path_.c_str());
+      if (handle_) startReaderLocked();
+    }
+  }
+
+  bool setOutputReport(uint8_t reportId, std::span<const uint8_t> bytes) override {
+    std::lock_guard lock(mutex_);
+    if (!handle_ || removed_) return false;
+    std::vector<uint8_t> buffer;
+    // hidraw takes the report identifier as the first byte; 0 for unnumbered reports.
+    if (reportId == 0) buffer.push_back(0);
+    buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+    return hid_write(handle_, buffer.data(), buffer.size()) == static_cast<int>(buffer.size());
+  }
+
+  bool isRemoved() const override {
+    std::lock_guard lock(mutex_);
+    return removed_;
+  }
+
+  void markRemoved() {
+    {
+      std::lock_guard lock(mutex_);
+      removed_ = true;
+    }
+    close();
+  }
+
+ private:
+  enum class ReaderState { stopped, running, stopping };
+
+  void startReaderLocked() {
+    readerState_ = ReaderState::running;
+    hid_device* handle = handle_;
+    std::weak_ptr<HidapiDevice> weak = weak_from_this();
+    reader_ = std::thread([this, handle, weak] {
+      uint8_t buffer[kHidReadBufferSize];
+      while (readerState_.load() == ReaderState::running) {
+        int n = hid_read_timeout(handle, buffer, sizeof buffer, 100);
+        if (n < 0) break;  // node gone; the next enumeration reports the removal
+        if (n == 0) continue;
+        std::vector<uint8_t> report(buffer, buffer + n);
+        MainQueue::post([weak, report = std::move(report)] {
+          auto self = weak.lock();
+          if (!self) return;
+          std::shared_ptr<InputReportCallback> callback;
+          {
+            std::lock_guard lock(self->mutex_);
+            if (self->removed_) return;
+            callback = self->callback_;
+          }
+          if (callback && *callback) (*callback)(report);
+        });
+      }
+    });
+  }
+
+  void close() {
+    std::thread reader;
+    hid_device* handle = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if (readerState_ == ReaderState::running) readerState_ = ReaderState::stopping;
+      reader = std::move(reader_);
+      handle = handle_;
+      handle_ = nullptr;
+    }
+    if (reader.joinable()) {
+      if (reader.get_id() == std::this_thread::get_id()) {
+        reader.detach();
+      } else {
+        reader.join();
+      }
+    }
+    if (handle) hid_close(handle);
+    readerState_ = ReaderState::stopped;
+  }
+
+  const uint16_t vid_, pid_, usagePage_, usage_;
+  const std::string manufacturer_, product_, path_;
+  mutable std::mutex mutex_;  // guards handle_, removed_, callback_, reader_
+  hid_device* handle_ = nullptr;
+  bool removed_ = false;
+  std::shared_ptr<InputReportCallback> callback_;
+  std::thread reader_;
+  std::atomic<ReaderState> readerState_{ReaderState::stopped};  // set by the owner only
+};
+
+class HidapiManager : public HidManager {
+ public:
+  ~HidapiManager() override {
+    if (poll_) MainQueue::cancel(poll_);
+  }
+  void setDeviceMatchingCallback(DeviceCallback callback) override { matched_ = std::move(callback); }
+  void setDeviceRemovalCallback(DeviceCallback callback) override { removed_ = std::move(callback); }
+
+  void open() override {
+    if (poll_) return;
+    if (!hidapiReady()) {
+      WL_LOG("hidapi: hid_init failed");
+      return;
+    }
+    MainQueue::post([this] { enumerate(); });
+    poll_ = MainQueue::repeating(1.0, [this] { enumerate(); });
+  }
+
+ private:
+  void enumerate() {
+    std::map<std::string, const hid_device_info*> present;
+    hid_device_info* list = hid_enumerate(0, 0);
+    for (auto* info = list; info; info = info->next) {
+      if (info->bus_type != HID_API_BUS_USB || !info->path) continue;
+      present[key(*info)] = info;
+    }
+    for (auto it = known_.begin(); it != known_.end();) {
+      if (present.count(it->first)) {
+        ++it;
+        continue;
+      }
+      auto device = it->second;
+      it = known_.erase(it);
+      device->markRemoved();
+      if (removed_) removed_(device);
+    }
+    std::vector<std::shared_ptr<HidapiDevice>> added;
+    for (const auto& [k, info] : present) {
+      if (known_.count(k)) continue;
+      auto device = std::make_shared<HidapiDevice>(*info);
+      known_[k] = device;
+      added.push_back(device);
+    }
+    hid_free_enumeration(list);
+    for (const auto& device : added) {
+      if (matched_) matched_(device);
+    }
+  }
+
+  static std::string key(const hid_device_info& info) {
+    return std::string(info.path) + "#" + std::to_string(info.usage_page) + ":" + std::to_string(info.usage);
+  }
+
+  DeviceCallback matched_;
+  DeviceCallback removed_;
+  Token poll_;
+  std::map<std::string, std::shared_ptr<HidapiDevice>> known_;
+};
+
+std::mutex factoryMutex;
+HidManager::Factory& factory() {
+  static HidManager::Factory* f = new HidManager::Factory();
+  return *f;
+}
+
+}  // namespace
+
+std::unique_ptr<HidManager> HidManager::createHidapi() { return std::make_unique<HidapiManager>(); }
+
+std::unique_ptr<HidManager> HidManager::create() {
+  Factory f;
+  {
+    std::lock_guard lock(factoryMutex);
+    f = factory();
+  }
+  return f ? f() : createHidapi();
+}
+
+void HidManager::setFactory(Factory f) {
+  std::lock_guard lock(factoryMutex);
+  factory() = std::move(f);
+}
+
+}  // namespace platform

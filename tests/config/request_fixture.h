@@ -1,0 +1,75 @@
+// Shared set-up of the request-layer tests: fresh platform and run-time state, the
+// shared client trusting the run-time test certificate, short time-outs, and a
+// bounded wait for completions from the loopback peers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+#include "config/PPHTTPRequest.h"
+#include "config/WLHttpRequestManager.h"
+#include "config/WLUserInfoData.h"
+#include "platform/runloop.h"
+#include "platform/settings.h"
+#include "tests/support/fakeservers/services.h"
+#include "tests/support/fakeservers/test_certificate.h"
+#include "tests/support/test_env.h"
+
+namespace requesttest {
+
+using platform::json;
+
+struct Result {
+  int successes = 0;
+  int failures = 0;
+  json reply;
+  platform::Error error;
+  PPSuccess success() {
+    return [this](const json& r) {
+      ++successes;
+      reply = r;
+    };
+  }
+  PPFailure failure() {
+    return [this](const platform::Error& e) {
+      ++failures;
+      error = e;
+    };
+  }
+  bool done() const { return successes + failures > 0; }
+};
+
+inline bool waitFor(const std::function<bool()>& pred, double seconds = 10) {
+  return platform::RunLoop::main().runUntil(pred, seconds);
+}
+
+// Lets stray completions arrive (bounded) so a test can check nothing more happened.
+inline void settle(double seconds = 0.1) {
+  platform::RunLoop::main().runUntil([] { return false; }, seconds);
+}
+
+class RequestTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testenv::resetPlatform();
+    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
+    WLHttpRequestManager::sharedWLHttpRequestManager().resetForTesting();
+    PPHTTPRequest::resetForTesting();
+    PPHTTPRequest::ocrFromLanguage = nullptr;
+    PPHTTPRequest::accessTokenChanged = nullptr;
+    platform::HttpClient::shared().setCaFile(fakeservers::TestCertificate::loopback().certFile.string());
+    settings = json{{"http", {{"timeout", 2.0}, {"probeTimeout", 2.0}}}};
+    apply();
+  }
+  void TearDown() override { settle(0.01); }
+  void apply() { platform::Settings::shared().setForTesting(settings); }
+  void set(const std::string& section, const std::string& key, json value) {
+    settings[section][key] = std::move(value);
+    apply();
+  }
+  json settings;
+};
+
+}  // namespace requesttest
