@@ -192,7 +192,9 @@ TEST_F(CatalogueTest, ImagesAreBase64OfPngInLinesOf64) {
   for (size_t i = 0; i < text.size(); i += 66) {
     std::string line = text.substr(i, 64);
     joined += line;
-    if (i + 64 < text.size()) EXPECT_EQ(text.substr(i + 64, 2), "\r\n");
+    if (i + 64 < text.size()) {
+      EXPECT_EQ(text.substr(i + 64, 2), "\r\n");
+    }
   }
   EXPECT_NE(text.substr(text.size() - 2), "\r\n");
   auto decoded = platform::crypto::base64Decode(joined);
