@@ -1,6 +1,7 @@
 #include "tests/config/config_fixture.h"
 
 #include "config/DeviceIdentificationList.h"
+#include "foundation/ColorExt.h"
 #include "platform/crypto.h"
 
 using platform::json;
@@ -119,12 +120,15 @@ TEST_F(CatalogueTest, FlagsMenusAndTheme) {
   EXPECT_EQ(catalogue().getTitleName(), "");
   EXPECT_EQ(catalogue().getHiddenMenu(), "voice_search");
 
-  loadDescription(5, {{"backgroundColor", "123456"}});
-  EXPECT_EQ(catalogue().getThemeColorName(), "123456");
+  EXPECT_EQ(catalogue().getThemeColor(), platform::ui::Color::rgba(1.0, 0.5, 0.0));
+  loadDescription(5, {{"backgroundColor", "336699"}});
+  EXPECT_EQ(catalogue().getThemeColorName(), "336699");
+  EXPECT_EQ(catalogue().getThemeColor(), platform::ui::Color::rgba(0x33 / 255.0, 0x66 / 255.0, 0x99 / 255.0));
   for (int64_t tamsor : {30, 78, 262}) {
     loadDescription(tamsor, {{"backgroundColor", "123456"}});
     EXPECT_TRUE(catalogue().isTamsor());
     EXPECT_EQ(catalogue().getThemeColorName(), "0861D4") << tamsor;
+    EXPECT_EQ(catalogue().getThemeColor(), ColorExt::colorWithHexString("#0861D4")) << tamsor;
   }
 }
 
