@@ -14,10 +14,17 @@ class BluetoothManager {
   static BluetoothManager& sharedBluetoothManager();
 
   void receivedMessage(std::span<const uint8_t> value);
-  void bleEventCallBack(EventCallBack route) { eventCallBack = std::move(route); }
+  // A value of a named characteristic: while the route is limited to one
+  // characteristic, values of the others go on to the demultiplexer.
+  void receivedMessage(std::span<const uint8_t> value, const std::string& characteristicUuid);
+  void bleEventCallBack(EventCallBack route, std::string onlyCharacteristic = {}) {
+    eventCallBack = std::move(route);
+    routeCharacteristic = eventCallBack ? std::move(onlyCharacteristic) : std::string();
+  }
   EventCallBack eventCallBack;
+  std::string routeCharacteristic;
 
-  void resetForTesting() { eventCallBack = nullptr; }
+  void resetForTesting() { bleEventCallBack(nullptr); }
 
  private:
   BluetoothManager() = default;
