@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "config/LanguageManger.h"
 #include "config/PPReplyReader.h"
 #include "config/WLHttpRequestManager.h"
 #include "config/WLUserInfoData.h"
@@ -43,19 +44,27 @@ HttpFields fieldsOf(const json& parameters) {
   return out;
 }
 
-struct OcrToken {
+// The token itself is LanguageManger::accessToken; its end is known only for the
+// token this layer fetched.
+struct OcrTokenLife {
   std::string token;
   double expires = 0;  // Clock::now() seconds; 0 = no known end
 };
-OcrToken& ocrToken() {
-  static OcrToken* t = new OcrToken();
+OcrTokenLife& ocrTokenLife() {
+  static OcrTokenLife* t = new OcrTokenLife();
   return *t;
 }
 
+void storeToken(const std::string& token, double expires) {
+  ocrTokenLife() = OcrTokenLife{token, expires};
+  LanguageManger::sharedLanguageManger().setAccessToken(token);
+}
+
 bool tokenUsable() {
-  const OcrToken& t = ocrToken();
-  if (t.token.empty()) return false;
-  return t.expires == 0 || platform::Clock::now() < t.expires;
+  const std::string& held = LanguageManger::sharedLanguageManger().accessToken();
+  if (held.empty()) return false;
+  const OcrTokenLife& life = ocrTokenLife();
+  return life.token != held || life.expires == 0 || platform::Clock::now() < life.expires;
 }
 
 std::optional<std::string> makerAddress(const std::string& path, Error* error) {
@@ -166,10 +175,7 @@ PPRequestHandle PPHTTPRequest::failLater(PPFailure failure, Error error) {
 
 void PPHTTPRequest::cancel(PPRequestHandle handle) { HttpClient::shared().cancel(handle); }
 
-std::function<std::string()> PPHTTPRequest::ocrFromLanguage;
-std::function<void(const std::string&)> PPHTTPRequest::accessTokenChanged;
-
-void PPHTTPRequest::resetForTesting() { ocrToken() = OcrToken{}; }
+void PPHTTPRequest::resetForTesting() { ocrTokenLife() = OcrTokenLife{}; }
 
 // ---- generic maker-API calls ----
 
@@ -314,7 +320,9 @@ PPRequestHandle PPHTTPRequest::getDriveListWithSuccess(PPSuccess success, PPFail
 
 // ---- OCR service ----
 
-std::string PPHTTPRequest::ocrAccessToken() { return tokenUsable() ? ocrToken().token : std::string(); }
+std::string PPHTTPRequest::ocrAccessToken() {
+  return tokenUsable() ? LanguageManger::sharedLanguageManger().accessToken() : std::string();
+}
 
 PPRequestHandle PPHTTPRequest::getBaiduOcrToken(std::function<void(bool ok)> done) {
   Error error;
@@ -340,17 +348,14 @@ PPRequestHandle PPHTTPRequest::getBaiduOcrToken(std::function<void(bool ok)> don
         auto token = platform::jsonString(reply, "access_token");
         if (!token || token->empty()) {
           WL_LOG("请求百度ocr token失败");
-          ocrToken() = OcrToken{};
-          if (PPHTTPRequest::accessTokenChanged) PPHTTPRequest::accessTokenChanged("");
+          storeToken("", 0);
           if (done) done(false);
           return;
         }
-        OcrToken t;
-        t.token = *token;
+        double expires = 0;
         if (auto life = platform::jsonNumber(reply, "expires_in"); life && *life > 0)
-          t.expires = platform::Clock::now() + std::max(1.0, *life - kTokenMargin);
-        ocrToken() = t;
-        if (PPHTTPRequest::accessTokenChanged) PPHTTPRequest::accessTokenChanged(t.token);
+          expires = platform::Clock::now() + std::max(1.0, *life - kTokenMargin);
+        storeToken(*token, expires);
         if (done) done(true);
       },
       [done](const Error& e) {
@@ -370,7 +375,7 @@ void sendRecognition(const std::string& image, PPSuccess success, PPFailure fail
     return;
   }
   HttpFields form = {{"image", image}};
-  const std::string from = PPHTTPRequest::ocrFromLanguage ? PPHTTPRequest::ocrFromLanguage() : "auto";
+  const std::string from = LanguageManger::sharedLanguageManger().orcFromLanguage();
   if (from == "auto") form.emplace_back("detect_language", "true");
   else form.emplace_back("language_type", from);
   HttpRequest rq = HttpRequest::postForm(*base + "/rest/2.0/ocr/v1/general_basic", std::move(form));
@@ -382,7 +387,7 @@ void sendRecognition(const std::string& image, PPSuccess success, PPFailure fail
         auto code = platform::jsonInt(reply, "error_code");
         if (code && mayRenew && (*code == kOcrTokenInvalid || *code == kOcrTokenExpired)) {
           // The held token is no longer good: fetch a new one and try once more.
-          ocrToken() = OcrToken{};
+          storeToken("", 0);
           PPHTTPRequest::getBaiduOcrToken([image, success, failure](bool ok) {
             if (!ok) {
               WL_LOG("识别失败");

@@ -47,16 +47,13 @@ class PPHTTPRequest {
                                                     PPFailure failure);
   static PPRequestHandle getDriveListWithSuccess(PPSuccess success, PPFailure failure);
 
-  // OCR service. The token is held in memory with its lifetime and fetched again
-  // when missing or expired; recognition fetches it first when needed.
+  // OCR service. The token is held in LanguageManger::accessToken, its lifetime
+  // here; it is fetched again when missing or expired, and recognition fetches it
+  // first when needed. The source language is LanguageManger::orcFromLanguage.
   static PPRequestHandle getBaiduOcrToken(std::function<void(bool ok)> done = nullptr);
   static PPRequestHandle baiduCharacterRecognitionWithImageUrlcode(const std::string& image, PPSuccess success,
                                                                    PPFailure failure);
   static std::string ocrAccessToken();  // empty when none or expired
-  // The preference store's side: the OCR source language ("auto" when unset) and
-  // where a new token is mirrored (LanguageManger::accessToken).
-  static std::function<std::string()> ocrFromLanguage;
-  static std::function<void(const std::string&)> accessTokenChanged;
 
   // Translation relay. A reply whose envelope is not successful goes to `failure`.
   static PPRequestHandle httpGoogleTranslateRequestWithQ(const std::string& text, const std::string& from,

@@ -54,6 +54,25 @@ const json& PPReplyReader::datas(const json& reply) {
   return it == reply.end() ? kNull : *it;
 }
 
+std::optional<json> PPReplyReader::textTable(const json& reply, const std::string& appId) {
+  if (!isSuccess(reply)) return std::nullopt;
+  const json* table = platform::jsonObject(datas(reply), appId.c_str());
+  if (!table) return std::nullopt;
+  return *table;
+}
+
+std::optional<json> PPReplyReader::uiLanguageList(const json& reply) {
+  if (!isSuccess(reply) || !datas(reply).is_array()) return std::nullopt;
+  json out = json::array();
+  for (const auto& item : datas(reply)) {
+    if (!item.is_object()) continue;
+    auto name = platform::jsonString(item, "languageName");
+    if (!name) name = platform::jsonString(item, "languageCn");
+    out.push_back(json{{"lang", platform::jsonString(item, "languageCode").value_or("")}, {"langName", name.value_or("")}});
+  }
+  return out;
+}
+
 std::optional<std::string> PPReplyReader::relayTranslatedText(const json& reply) {
   if (!isSuccess(reply)) return std::nullopt;
   const json* data = platform::jsonObject(datas(reply), "data");

@@ -18,6 +18,13 @@ struct PPReplyReader {
   // "datas", or null.
   static const platform::json& datas(const platform::json& reply);
 
+  // Text-table reply: "datas"[application identifier] when the envelope succeeded
+  // and the member is an object; absent otherwise (the caller keeps its table).
+  static std::optional<platform::json> textTable(const platform::json& reply, const std::string& appId);
+  // UI language list: each "datas" item as {"lang": "languageCode", "langName":
+  // "languageName", else "languageCn"}; absent unless the envelope succeeded with a list.
+  static std::optional<platform::json> uiLanguageList(const platform::json& reply);
+
   // Relay reply: "datas" -> "data" -> "translations"[i]["translatedText"], joined
   // without separator; absent unless the envelope succeeded and the list is there.
   static std::optional<std::string> relayTranslatedText(const platform::json& reply);

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "device/DeviceLinkStartup.h"
 #include "platform/log.h"
 #include "platform/runloop.h"
 
@@ -31,6 +32,7 @@ int main() {
   auto logPath = platform::log::redirectToDocuments(platform::Clock::unixNow(),
                                                      !platform::log::standardOutputIsTerminal());
   WL_LOG("Orvane started; log file %s", logPath ? logPath->c_str() : "(none)");
+  startDeviceLinks();
 
   loop.run();
   WL_LOG("Orvane stopped");

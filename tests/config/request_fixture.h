@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+#include "config/DeviceConfigManger.h"
+#include "config/LanguageManger.h"
 #include "config/PPHTTPRequest.h"
 #include "config/WLHttpRequestManager.h"
 #include "config/WLUserInfoData.h"
@@ -57,8 +59,8 @@ class RequestTest : public ::testing::Test {
     WLUserInfoData::sharedWLUserInfoData().resetForTesting();
     WLHttpRequestManager::sharedWLHttpRequestManager().resetForTesting();
     PPHTTPRequest::resetForTesting();
-    PPHTTPRequest::ocrFromLanguage = nullptr;
-    PPHTTPRequest::accessTokenChanged = nullptr;
+    LanguageManger::sharedLanguageManger().resetForTesting();
+    DeviceConfigManger::sharedDeviceConfigManger().resetForTesting();
     platform::HttpClient::shared().setCaFile(fakeservers::TestCertificate::loopback().certFile.string());
     settings = json{{"http", {{"timeout", 2.0}, {"probeTimeout", 2.0}}}};
     apply();

@@ -39,8 +39,6 @@ class OcrService : public RequestTest {
 };
 
 TEST_F(OcrService, TokenSecretTravelsInTheFormBody) {
-  std::vector<std::string> mirrored;
-  PPHTTPRequest::accessTokenChanged = [&](const std::string& t) { mirrored.push_back(t); };
   bool ok = false, done = false;
   PPHTTPRequest::getBaiduOcrToken([&](bool r) { ok = r, done = true; });
   ASSERT_TRUE(waitFor([&] { return done; }));
@@ -52,7 +50,7 @@ TEST_F(OcrService, TokenSecretTravelsInTheFormBody) {
   EXPECT_EQ(seen.param("client_id"), kApiKey);
   EXPECT_EQ(seen.param("client_secret"), kSecret);
   EXPECT_EQ(PPHTTPRequest::ocrAccessToken(), "ocr-token-1");
-  EXPECT_EQ(mirrored, std::vector<std::string>{"ocr-token-1"});
+  EXPECT_EQ(LanguageManger::sharedLanguageManger().accessToken(), "ocr-token-1");
   expectNoSecretInLog();
 }
 
@@ -63,8 +61,7 @@ TEST_F(OcrService, RecognitionFormAndLanguageField) {
   } cases[] = {{"auto", true}, {"ENG", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.from);
-    std::string from = c.from;
-    PPHTTPRequest::ocrFromLanguage = [from] { return from; };
+    LanguageManger::sharedLanguageManger().setOrcFromLanguage(c.from);
     Result r = recognise("aGVsbG8%3D");
     ASSERT_EQ(r.successes, 1) << r.error.message;
     EXPECT_EQ(PPReplyReader::ocrRecognizedText(r.reply).value_or(""), "hello\nworld\n");
@@ -116,6 +113,7 @@ TEST_F(OcrService, FailuresNeverLookLikeRecognisedText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PPHTTPRequest::resetForTesting();
+    LanguageManger::sharedLanguageManger().setAccessToken("");
     FakeHttpServer s(true);
     fakeservers::installOcr(s);
     c.arrange(s);
@@ -131,6 +129,7 @@ TEST_F(OcrService, FailuresNeverLookLikeRecognisedText) {
   settings["ocr"].erase("secretKey");
   apply();
   PPHTTPRequest::resetForTesting();
+  LanguageManger::sharedLanguageManger().setAccessToken("");
   Result missing;
   PPHTTPRequest::baiduCharacterRecognitionWithImageUrlcode("x", missing.success(), missing.failure());
   ASSERT_TRUE(waitFor([&] { return missing.done(); }));
