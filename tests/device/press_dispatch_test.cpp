@@ -9,6 +9,8 @@
 #include "platform/ui/workspace.h"
 
 // Everything the dispatcher drove, as one ordered log.
+using simmouse::SimulatedMouse;
+
 struct DispatchLog {
   std::vector<std::string> lines;
   void add(std::string line) { lines.push_back(std::move(line)); }
@@ -61,7 +63,11 @@ class PressDispatch : public DeviceTest {
     platform::Settings::shared().setForTesting({{"usb", {{"receiverVendorId", "0x1d5a"}}},
                                                 {"search", {{"defaultHomePage", "https://search.example/"},
                                                             {"alternativeHomePage", "https://other.example/"}}}});
-    testenv::advance(5.0);  // clear of the one-second guard of earlier tests
+    mouse = std::make_unique<SimulatedMouse>(simmouse::Profile::newProtocolReceiver(kReceiverVid));
+    usb = std::make_unique<simmouse::UsbReceiver>(*mouse);
+    usb->plugIn();
+    UsbManager::sharedUsbManager();
+    testenv::advance(5.0);  // the mouse arrives; clear of the one-second guard of earlier tests
     // A description that configures every key, so stored choices stand.
     setModel(0, withButtons());
   }
@@ -75,8 +81,15 @@ class PressDispatch : public DeviceTest {
   void TearDown() override {
     pem().setVoice(nullptr);
     pem().setActions(nullptr);
+    usb.reset();
+    mouse.reset();
     DeviceConfigManger::sharedDeviceConfigManger().setWebView(nullptr);
     DeviceTest::TearDown();
+  }
+  // The mouse sends the code (41 goes out as byte 0x41) over USB.
+  void press(int32_t code) {
+    mouse->sendKeyCode(static_cast<uint8_t>((code / 10) * 16 + code % 10));
+    testenv::runUntilIdle();
   }
   static PressEventManager& pem() { return PressEventManager::sharedPressEventManager(); }
   static MKeyManager& keys() { return MKeyManager::sharedMKeyManager(); }
@@ -102,6 +115,8 @@ class PressDispatch : public DeviceTest {
   }
 
   DispatchLog log;
+  std::unique_ptr<SimulatedMouse> mouse;
+  std::unique_ptr<simmouse::UsbReceiver> usb;
   std::shared_ptr<RecordingScripts> scripts = std::make_shared<RecordingScripts>();
 };
 
@@ -110,49 +125,51 @@ std::string finishing() { return "finish " + PLWLocalizedString::plwAppLocalized
 using simmouse::SimulatedMouse;
 
 TEST_F(PressDispatch, HeldKeysBeginAndEndThroughTheSimulatedMouse) {
-  struct Case {
+  struct Key {
     const char* name;
     uint8_t down, up;
     void (MKeyManager::*set)(int32_t);
-    int32_t function;
+    bool shortClickMode;
+  } keysTable[] = {
+      {"voice key", 0x21, 0x22, &MKeyManager::setVoiceKeyLong, false},
+      {"AI key", 0x23, 0x24, &MKeyManager::setAiKeyLong, false},
+      {"translate key", 0x25, 0x26, &MKeyManager::setTrKeyLong, false},
+      {"voice key, recording mode", 0x31, 0x32, &MKeyManager::setVoiceKeyShort, false},
+      {"M key, short-click mode", 0x27, 0x28, &MKeyManager::setMKeyLong, true},
+  };
+  struct Function {
+    int32_t number;
     int overlay;
     const char* stat;
-  } cases[] = {
-      {"voice key, typing", 0x21, 0x22, &MKeyManager::setVoiceKeyLong, 7, 0, "语音打字"},
-      {"AI key, typing with Return", 0x23, 0x24, &MKeyManager::setAiKeyLong, 23, 0, "语音打字提交"},
-      {"AI key, voice search", 0x23, 0x24, &MKeyManager::setAiKeyLong, 16, 1, "语音搜索"},
-      {"AI key, typing", 0x23, 0x24, &MKeyManager::setAiKeyLong, 7, 0, "语音打字"},
-      {"translate key, translation", 0x25, 0x26, &MKeyManager::setTrKeyLong, 8, 2, "翻译打字"},
-      {"voice key short mode", 0x31, 0x32, &MKeyManager::setVoiceKeyShort, 7, 0, "语音打字"},
-      {"voice key short mode, search", 0x31, 0x32, &MKeyManager::setVoiceKeyShort, 16, 1, "语音搜索"},
-  };
+  } functions[] = {{7, 0, "语音打字"}, {8, 2, "翻译打字"}, {16, 1, "语音搜索"}, {23, 0, "语音打字提交"}};
+  auto code = [](uint8_t byte) { return std::to_string(byte >> 4) + std::to_string(byte & 0xF); };
   for (bool ble : {false, true}) {
-    SimulatedMouse mouse(ble ? simmouse::Profile::bleFff0() : simmouse::Profile::newProtocolReceiver(kReceiverVid));
-    simmouse::UsbReceiver usb(mouse);
-    simmouse::BlePeripheralMouse air(mouse);
+    SimulatedMouse keyMouse(ble ? simmouse::Profile::bleFff0() : simmouse::Profile::newProtocolReceiver(kReceiverVid));
+    simmouse::UsbReceiver keyUsb(keyMouse);
+    simmouse::BlePeripheralMouse air(keyMouse);
     if (ble) {
       air.addToAir();
       BluetoothService::sharedManager();
     } else {
-      usb.plugIn();
-      UsbManager::sharedUsbManager();
+      keyUsb.plugIn();
     }
     testenv::advance(3.0);
-    record()->setDeviceNum(0);
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (ble ? " over Bluetooth LE" : " over USB"));
-      (keys().*c.set)(c.function);
-      take();
-      scripts->scripts.clear();
-      mouse.sendKeyCode(c.down);
-      testenv::advance(0.5);
-      mouse.sendKeyCode(c.up);
-      testenv::advance(0.6);
-      std::string transport = ble ? "ble" : "usb";
-      EXPECT_EQ(take(), (Lines{"overlay " + std::to_string(c.overlay), "pressType " + std::to_string(c.down >> 4) + std::to_string(c.down & 0xF),
-                               transport, "keyType " + std::to_string(c.function), "beginAsr", finishing(),
-                               "pressType " + std::to_string(c.up >> 4) + std::to_string(c.up & 0xF), "endAsr"}));
-      EXPECT_EQ(statNames(), Lines{c.stat});
+    for (const auto& k : keysTable) {
+      setModel(0, withButtons({{"mKeyShortClick", k.shortClickMode ? 1 : 0}}));
+      for (const auto& f : functions) {
+        SCOPED_TRACE(std::string(k.name) + " " + std::to_string(f.number) + (ble ? " over Bluetooth LE" : " over USB"));
+        (keys().*k.set)(f.number);
+        take();
+        scripts->scripts.clear();
+        keyMouse.sendKeyCode(k.down);
+        testenv::advance(0.5);
+        keyMouse.sendKeyCode(k.up);
+        testenv::advance(0.6);
+        EXPECT_EQ(take(), (Lines{"overlay " + std::to_string(f.overlay), "pressType " + code(k.down), ble ? "ble" : "usb",
+                                 "keyType " + std::to_string(f.number), "beginAsr", finishing(),
+                                 "pressType " + code(k.up), "endAsr"}));
+        EXPECT_EQ(statNames(), Lines{f.stat});
+      }
     }
   }
 }
@@ -160,7 +177,7 @@ TEST_F(PressDispatch, HeldKeysBeginAndEndThroughTheSimulatedMouse) {
 TEST_F(PressDispatch, ShortFunctions) {
   struct Case {
     int32_t function;
-    Lines lines;
+    Lines lines;  // "END" stands for ending a voice input with this code
     std::vector<std::string> opened;
   } cases[] = {
       {11, {"return"}, {}},
@@ -173,41 +190,50 @@ TEST_F(PressDispatch, ShortFunctions) {
       {-1, {"screen region"}, {}},
       {17, {}, {"https://search.example/"}},
       {19, {}, {"https://www.baidu.com"}},
-      {7, {"dismiss", "pressType 41", "endAsr"}, {}},
+      {7, {"END"}, {}},
+      {8, {"END"}, {}},
+      {16, {"END"}, {}},
       {10, {}, {}},
       {14, {}, {}},
       {23, {}, {}},
       {32, {}, {}},
   };
-  keys().setOpenUrl("www.baidu.com");
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.function);
-    platform::ui::Workspace::shared().resetForTesting();
-    platform::ui::Workspace::shared().setLaunchesProcesses(false);
-    keys().setAiKeyShort(c.function);
-    take();
-    pem().setIsBluetooth(false);
-    pem().pressEventHandle(41);
-    EXPECT_EQ(take(), c.lines);
-    EXPECT_EQ(platform::ui::Workspace::shared().openedURLs(), c.opened);
+  struct Key {
+    int32_t code;
+    void (MKeyManager::*set)(int32_t);
+  } shortKeys[] = {{41, &MKeyManager::setAiKeyShort}, {42, &MKeyManager::setTrKeyShort}, {43, &MKeyManager::setMKeyShort}};
+  for (const auto& k : shortKeys) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(k.code) + " with " + std::to_string(c.function));
+      platform::ui::Workspace::shared().resetForTesting();
+      platform::ui::Workspace::shared().setLaunchesProcesses(false);
+      (keys().*k.set)(c.function);
+      take();
+      press(k.code);
+      Lines want = c.lines;
+      if (want == Lines{"END"}) want = {"dismiss", "pressType " + std::to_string(k.code), "endAsr"};
+      EXPECT_EQ(take(), want);
+      EXPECT_EQ(platform::ui::Workspace::shared().openedURLs(), c.opened);
+    }
   }
+  keys().setAiKeyShort(11);
   // The translate and M keys take their own short functions.
   keys().setTrKeyShort(12);
   keys().setMKeyShort(11);
-  pem().pressEventHandle(42);
-  pem().pressEventHandle(43);
+  press(42);
+  press(43);
   EXPECT_EQ(take(), (Lines{"delete", "return"}));
 
   std::vector<std::string> posted;
   keys().setAiKeyShort(21);
   platform::NotificationCenter::defaultCenter().resetForTesting();
-  pem().pressEventHandle(41);
+  press(41);
   EXPECT_EQ(platform::NotificationCenter::defaultCenter().postedNames(), Lines{"OpenAppNotification"});
 
   keys().setAiKeyShort(27);
-  pem().pressEventHandle(41);
+  press(41);
   keys().setAiKeyShort(31);
-  pem().pressEventHandle(41);
+  press(41);
   auto commands = platform::ui::Workspace::shared().commands();
   ASSERT_EQ(commands.size(), 2u);
   EXPECT_EQ(commands[0].front(), "gnome-calculator");
@@ -219,38 +245,38 @@ TEST_F(PressDispatch, WebAddressFunction) {
   keys().setMKeyShort(19);
   keys().setOpenUrl("http://plain.example/x");
   keys().setMKey_searchEngine("engine.example/?q=");
-  pem().pressEventHandle(43);
+  press(43);
   // With key settings in the description the M key's search address is used.
   setModel(5, withButtons());
-  pem().pressEventHandle(43);
+  press(43);
   EXPECT_EQ(platform::ui::Workspace::shared().openedURLs(),
             (Lines{"http://plain.example/x", "https://engine.example/?q="}));
 }
 
 TEST_F(PressDispatch, OneSecondGuardAndRunningInput) {
   keys().setVoiceKeyLong(7);
-  pem().pressEventHandle(21);  // accepted
-  pem().pressEventHandle(21);  // running
+  press(21);  // accepted
+  press(21);  // running
   EXPECT_TRUE(testenv::logContains("已有1个语音引擎识别中，本个识别取消"));
   double started = pem().startTime();
-  pem().pressEventHandle(22);
+  press(22);
   take();
   testenv::advance(0.6);
-  pem().pressEventHandle(21);  // 0.6 s after the accepted one: refused
+  press(21);  // 0.6 s after the accepted one: refused
   EXPECT_FALSE(pem().hadStart());
   EXPECT_GT(pem().startTime(), started);  // the reference moved
   testenv::advance(0.6);
-  pem().pressEventHandle(21);  // 0.6 s after the refused one: refused too
+  press(21);  // 0.6 s after the refused one: refused too
   EXPECT_FALSE(pem().hadStart());
   testenv::advance(1.0);
-  pem().pressEventHandle(21);  // 1.0 s after: accepted
+  press(21);  // 1.0 s after: accepted
   EXPECT_TRUE(pem().hadStart());
   EXPECT_EQ(take(), (Lines{"overlay 0", "pressType 21", "usb", "keyType 7", "beginAsr"}));
 }
 
 TEST_F(PressDispatch, ReleaseWithoutInputStillEndsAndReports) {
   keys().setVoiceKeyLong(7);
-  pem().pressEventHandle(22);
+  press(22);
   EXPECT_EQ(take(), (Lines{"dismiss", "pressType 22", "endAsr"}));
   EXPECT_EQ(statNames().size(), 1u);
 }
@@ -261,20 +287,20 @@ TEST_F(PressDispatch, ModelRules) {
   keys().setMKeyShort(11);
 
   setModel(265);
-  pem().pressEventHandle(25);  // translate key's long function, press type 21
+  press(25);  // translate key's long function, press type 21
   EXPECT_EQ(take(), (Lines{"overlay 2", "pressType 21", "usb", "keyType 8", "beginAsr"}));
-  pem().pressEventHandle(26);
+  press(26);
   EXPECT_EQ(take(), (Lines{finishing(), "pressType 22", "endAsr"}));
-  pem().pressEventHandle(41);  // acts as 43: the M key's short function
-  pem().pressEventHandle(42);  // becomes 52: nothing
+  press(41);  // acts as 43: the M key's short function
+  press(42);  // becomes 52: nothing
   EXPECT_EQ(take(), Lines{"return"});
-  pem().pressEventHandle(24);  // acts as 28: M key release without short-click mode
+  press(24);  // acts as 28: M key release without short-click mode
   EXPECT_EQ(take(), Lines{"return"});
 
   setModel(281);
   testenv::advance(2.0);
-  pem().pressEventHandle(21);
-  pem().pressEventHandle(22);
+  press(21);
+  press(22);
   EXPECT_EQ(take(), (Lines{"overlay 0", "pressType 21", "usb", "keyType 7", "beginAsr", finishing(),
                            "pressType 22", "endAsr"}));
 
@@ -282,24 +308,24 @@ TEST_F(PressDispatch, ModelRules) {
     SCOPED_TRACE(model);
     setModel(model);
     WLToastManager::resetForTesting();
-    pem().pressEventHandle(31);
-    pem().pressEventHandle(32);
+    press(31);
+    press(32);
     EXPECT_TRUE(take().empty());
     EXPECT_TRUE(WLToastManager::sharedWLToastManager().hasPendingClose());
     testenv::advance(2.0);
     EXPECT_FALSE(WLToastManager::sharedWLToastManager().hasPendingClose());
   }
   keys().setTrKeyShort(12);
-  pem().pressEventHandle(42);  // 2162: hint only
+  press(42);  // 2162: hint only
   EXPECT_TRUE(take().empty());
   setModel(292);
-  pem().pressEventHandle(42);
+  press(42);
   EXPECT_EQ(take(), Lines{"delete"});
 
   keys().setAiKeyShort(11);
   for (int64_t model : {22, 1058, 2147}) {
     setModel(model);
-    pem().pressEventHandle(41);
+    press(41);
     EXPECT_EQ(take(), Lines{"shift-alt-z-x"});
   }
 }
@@ -307,23 +333,23 @@ TEST_F(PressDispatch, ModelRules) {
 TEST_F(PressDispatch, MKeyWithoutShortClickMode) {
   setModel(12, withButtons({{"mKeyShortClick", 0}}));
   keys().setMKeyShort(7);
-  pem().pressEventHandle(27);
-  pem().pressEventHandle(28);
+  press(27);
+  press(28);
   Lines lines = take();
   EXPECT_EQ(lines.front(), "overlay 0");
   EXPECT_EQ(lines.back(), "endAsr");
   EXPECT_EQ(statNames(), Lines{"语音打字"});
 
   keys().setMKeyShort(9);
-  pem().pressEventHandle(27);
-  pem().pressEventHandle(28);
+  press(27);
+  press(28);
   EXPECT_EQ(take(), Lines{"screen region"});
 
   scripts->scripts.clear();
   keys().setMKeyShort(11);
-  pem().pressEventHandle(27);
+  press(27);
   EXPECT_TRUE(take().empty());
-  pem().pressEventHandle(28);
+  press(28);
   EXPECT_EQ(take(), Lines{"return"});
   ASSERT_EQ(statNames(), Lines{""});
   EXPECT_NE(scripts->scripts[0].find("\"marlo_data_duration\":0.0"), std::string::npos);
@@ -333,11 +359,11 @@ TEST_F(PressDispatch, MKeyInShortClickMode) {
   setModel(5, withButtons({{"mKeyShortClick", 1}}));
   keys().setMKeyLong(11);
   keys().setMKeyShort(12);
-  pem().pressEventHandle(27);
+  press(27);
   EXPECT_EQ(take(), (Lines{"overlay 0", "pressType 27", "usb", "keyType 11", "beginAsr"}));
-  pem().pressEventHandle(28);
+  press(28);
   EXPECT_EQ(take(), (Lines{finishing(), "pressType 28", "endAsr"}));
-  pem().pressEventHandle(43);
+  press(43);
   EXPECT_EQ(take(), Lines{"delete"});
 }
 
