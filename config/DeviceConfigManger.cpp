@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "config/DeviceIdentificationList.h"
 #include "config/LanguageManger.h"
 #include "config/WLUserInfoData.h"
+#include "foundation/HRBSqliteOperation.h"
 #include "platform/crypto.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -89,10 +91,22 @@ bool isPngImage(const std::string& bytes) {
 
 }  // namespace
 
+DeviceConfigManger::DeviceConfigManger() {
+  HRBSqliteOperation::shareOperation().createTableWithtableName<DeviceConfigModel>(kTabTable);
+}
+
 DeviceConfigManger& DeviceConfigManger::sharedDeviceConfigManger() {
   static DeviceConfigManger* instance = new DeviceConfigManger();
   return *instance;
 }
+
+void DeviceConfigManger::getAllDeviceConfigDatas(const std::string& path) {
+  DeviceIdentificationList::shared().getAllDeviceConfigDatas(path);
+}
+
+const std::vector<json>& DeviceConfigManger::pidList() const { return DeviceIdentificationList::shared().pidList(); }
+
+std::vector<std::string> DeviceConfigManger::uuidList() { return DeviceIdentificationList::uuidList(); }
 
 int64_t DeviceConfigManger::currentDeviceNum() {
   return WLUserInfoData::sharedWLUserInfoData().mouseInfoItem()->deviceNum();
@@ -126,6 +140,8 @@ void DeviceConfigManger::resetForTesting() {
   isLocalFile_ = false;
   webView_.reset();
   heldModel_ = -1;
+  tabList_ = json::array();
+  HRBSqliteOperation::shareOperation().createTableWithtableName<DeviceConfigModel>(kTabTable);
 }
 
 // ---------------------------------------------------------------------------

@@ -16,11 +16,17 @@
 #include <vector>
 
 #include "config/ScriptHost.h"
+#include "foundation/DeviceConfigModel.h"
 #include "platform/json.h"
 
 class DeviceConfigManger {
  public:
   static DeviceConfigManger& sharedDeviceConfigManger();
+
+  // --- Identification lists (kept by DeviceIdentificationList) ---------------
+  void getAllDeviceConfigDatas(const std::string& path);
+  const std::vector<platform::json>& pidList() const;
+  static std::vector<std::string> uuidList();
 
   // --- Loading ---------------------------------------------------------------
   // Walks the folder (depth first) and loads every folder of the connected model.
@@ -83,6 +89,32 @@ class DeviceConfigManger {
   // The same for a named image among the resources ("images/<name>.png").
   static std::optional<std::string> getImageStr(const std::string& name);
 
+  // --- Home tab list (table "FMDBDeviceAiConfigKey") -------------------------
+  static constexpr const char* kTabTable = "FMDBDeviceAiConfigKey";
+  // The device tab first, then the AI tabs, then the extra tabs of tabList().
+  std::vector<DeviceConfigModel> getTabList();
+  std::vector<DeviceConfigModel> getAiList();
+  std::string getTabName(const std::string& code) const;
+  std::string getChinaTabName(const std::string& code) const;
+  // Stores the list a page sends (dictionaries with the model's field names).
+  void updateAiList(const platform::json& list);
+  platform::json getDeviceTabs() const;
+  std::vector<DeviceConfigModel> getLocalTabModels() const;
+  std::vector<DeviceConfigModel> getTabModels(const platform::json& list) const;
+  std::vector<DeviceConfigModel> getFmdbCurrentDeviceTabList() const;
+  void saveAiTabToFmdb(std::vector<DeviceConfigModel> rows);
+  // isces yes merges the description's tabs into the table; no stores `list`.
+  void updataFmdb(const platform::json& list, bool isces);
+  void saveFMDB(const platform::json& description);
+  static void compareAndSyncArray(std::vector<DeviceConfigModel>& first, const std::vector<DeviceConfigModel>& withArray);
+  void changeJsonFileContent() const;
+  // Extra visible tabs {"tabName", "tabUrl"}; nothing fills them at present.
+  const platform::json& tabList() const { return tabList_; }
+  void setTabList(const platform::json& list) { tabList_ = list; }
+  // A tab from a dictionary of its field names, and back.
+  static DeviceConfigModel tabFromDictionary(const platform::json& dictionary);
+  static platform::json dictionaryFromTab(const DeviceConfigModel& tab);
+
   // --- Partner page addresses -------------------------------------------------
   // The address to load for a tab of a partner channel: the device's serial, model
   // and hardware address in the channel's form. Unknown or no channel: unchanged.
@@ -98,7 +130,10 @@ class DeviceConfigManger {
   void resetForTesting();
 
  private:
-  DeviceConfigManger() = default;
+  DeviceConfigManger();
+  // Deletes the connected model's rows and inserts `rows` in one transaction: on any
+  // failure the stored rows stay as they were. Answers the rows that failed.
+  std::vector<DeviceConfigModel> replaceModelRows(const std::vector<DeviceConfigModel>& rows, bool* ok);
   void clearHeldDescription();
   void rebuildImageNames(const std::string& folder);
   void loadImages(const std::string& folder);
@@ -113,4 +148,5 @@ class DeviceConfigManger {
   int64_t heldModel_ = -1;
   std::optional<std::string> images_[kImageCount];
   std::vector<std::string> imageNames_;
+  platform::json tabList_ = platform::json::array();
 };

@@ -64,6 +64,7 @@ void UsbManager::Handle_DeviceMatchingCallback(const platform::HidDeviceRef& dev
   uint16_t usage = device->primaryUsage();
   auto otaVendor = DeviceVendorIds::firmwareVendorId();
   bool firmwareVendor = otaVendor && device->vendorID() == *otaVendor;
+  WL_LOG("HID device: %s", describe(device).c_str());
   if (firmwareVendor) WL_LOG("USB:%s", describe(device).c_str());
   if (page == 0xFF01 || page == 0xFF02 || page == 0xFF03 || page == 0x008C) nubLinkUSBConnectDevice(device);
   if (page == 0x0001 && firmwareVendor && usage == 0) {

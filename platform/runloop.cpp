@@ -1,6 +1,7 @@
 #include "platform/runloop.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <set>
 
@@ -10,17 +11,18 @@ namespace {
 
 std::mutex gClockMutex;
 bool gVirtual = false;
-double gVirtualNow = 0;      // steady seconds under virtual time
-double gUnixOffset = 0;      // unix seconds minus steady seconds, fixed at the switch
+int64_t gVirtualNow = 0;   // steady nanoseconds under virtual time
+int64_t gUnixOffset = 0;   // unix nanoseconds minus steady nanoseconds, fixed at the switch
 
-double steadySeconds() {
+int64_t steadyNanos() {
   using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
+  return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
-double realUnixSeconds() {
+int64_t realUnixNanos() {
   using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
+  return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
 }
+int64_t toNanos(double seconds) { return static_cast<int64_t>(std::llround(seconds * 1e9)); }
 
 std::mutex gLoopsMutex;
 std::set<RunLoop*>& loops() {
@@ -28,18 +30,20 @@ std::set<RunLoop*>& loops() {
   return s;
 }
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 
 }  // namespace
 
-double Clock::now() {
+int64_t Clock::nowNanos() {
   std::lock_guard<std::mutex> lock(gClockMutex);
-  return gVirtual ? gVirtualNow : steadySeconds();
+  return gVirtual ? gVirtualNow : steadyNanos();
 }
+
+double Clock::now() { return static_cast<double>(nowNanos()) / 1e9; }
 
 double Clock::unixNow() {
   std::lock_guard<std::mutex> lock(gClockMutex);
-  return gVirtual ? gVirtualNow + gUnixOffset : realUnixSeconds();
+  return static_cast<double>(gVirtual ? gVirtualNow + gUnixOffset : realUnixNanos()) / 1e9;
 }
 
 bool Clock::isVirtual() {
@@ -53,17 +57,19 @@ void Clock::setVirtual(bool on) {
     if (on == gVirtual) return;
     gVirtual = on;
     if (on) {
-      gVirtualNow = steadySeconds();
-      gUnixOffset = realUnixSeconds() - gVirtualNow;
+      gVirtualNow = steadyNanos();
+      gUnixOffset = realUnixNanos() - gVirtualNow;
     }
   }
   RunLoop::wakeAll();
 }
 
-void Clock::advanceVirtual(double seconds) {
+void Clock::advanceVirtual(double seconds) { advanceNanos(toNanos(seconds)); }
+
+void Clock::advanceNanos(int64_t nanos) {
   {
     std::lock_guard<std::mutex> lock(gClockMutex);
-    if (gVirtual && seconds > 0) gVirtualNow += seconds;
+    if (gVirtual && nanos > 0) gVirtualNow += nanos;
   }
   RunLoop::wakeAll();
 }
@@ -112,10 +118,10 @@ Token RunLoop::postAfter(double seconds, Task task) {
 Token RunLoop::repeating(double interval, Task task, double firstDelay) {
   if (!task) return {};
   if (firstDelay < 0) firstDelay = interval;
-  double due = Clock::now() + firstDelay;
+  int64_t due = Clock::nowNanos() + toNanos(firstDelay);
   std::lock_guard<std::mutex> lock(mutex_);
   uint64_t id = nextId_++;
-  timers_[id] = Timer{id, due, seq_++, interval, std::move(task)};
+  timers_[id] = Timer{id, due, seq_++, std::max<int64_t>(0, toNanos(interval)), std::move(task)};
   cv_.notify_all();
   return Token{id};
 }
@@ -137,8 +143,8 @@ void RunLoop::resetForTesting() {
   timers_.clear();
 }
 
-double RunLoop::nextDue() const {
-  double best = kInfinity;
+int64_t RunLoop::nextDue() const {
+  int64_t best = kNever;
   for (const auto& [id, t] : timers_) best = std::min(best, t.due);
   return best;
 }
@@ -155,7 +161,7 @@ bool RunLoop::runOneTask() {
   return true;
 }
 
-bool RunLoop::fireOneDueTimer(double now) {
+bool RunLoop::fireOneDueTimer(int64_t now) {
   Task task;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -185,7 +191,7 @@ void RunLoop::runUntilIdle() {
   for (;;) {
     bool did = false;
     while (runOneTask()) did = true;
-    if (fireOneDueTimer(Clock::now())) did = true;
+    if (fireOneDueTimer(Clock::nowNanos())) did = true;
     if (!did) return;
   }
 }
@@ -193,21 +199,21 @@ void RunLoop::runUntilIdle() {
 void RunLoop::advance(double seconds) {
   runUntilIdle();
   if (!Clock::isVirtual()) return;
-  const double target = Clock::now() + std::max(0.0, seconds);
+  const int64_t target = Clock::nowNanos() + std::max<int64_t>(0, toNanos(seconds));
   for (;;) {
-    double due;
+    int64_t due;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       due = nextDue();
     }
     if (due > target) break;
-    double now = Clock::now();
-    if (due > now) Clock::advanceVirtual(due - now);
-    fireOneDueTimer(Clock::now());
+    int64_t now = Clock::nowNanos();
+    if (due > now) Clock::advanceNanos(due - now);
+    fireOneDueTimer(Clock::nowNanos());
     runUntilIdle();
   }
-  double now = Clock::now();
-  if (target > now) Clock::advanceVirtual(target - now);
+  int64_t now = Clock::nowNanos();
+  if (target > now) Clock::advanceNanos(target - now);
   runUntilIdle();
 }
 
@@ -222,11 +228,8 @@ bool RunLoop::runUntil(const std::function<bool()>& pred, double timeoutSeconds)
     if (!tasks_.empty()) continue;
     auto wakeAt = deadline;
     if (!Clock::isVirtual()) {
-      double due = nextDue();
-      if (due != kInfinity) {
-        auto t = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(std::max(0.0, due - Clock::now())));
-        wakeAt = std::min(wakeAt, t);
-      }
+      int64_t due = nextDue();
+      if (due != kNever) wakeAt = std::min(wakeAt, steady_clock::now() + nanoseconds(std::max<int64_t>(0, due - Clock::nowNanos())));
     }
     // A short cap: a predicate may watch state that other threads change without posting.
     wakeAt = std::min(wakeAt, steady_clock::now() + milliseconds(5));
@@ -241,14 +244,14 @@ void RunLoop::run() {
     if (stop_) break;
     std::unique_lock<std::mutex> lock(mutex_);
     if (!tasks_.empty() || stop_) continue;
-    double due = nextDue();
-    if (due == kInfinity) {
+    int64_t due = nextDue();
+    if (due == kNever) {
       cv_.wait(lock);
     } else if (Clock::isVirtual()) {
       cv_.wait_for(lock, std::chrono::milliseconds(10));
     } else {
-      double wait = due - Clock::now();
-      if (wait > 0) cv_.wait_for(lock, std::chrono::duration<double>(wait));
+      int64_t wait = due - Clock::nowNanos();
+      if (wait > 0) cv_.wait_for(lock, std::chrono::nanoseconds(wait));
     }
   }
 }

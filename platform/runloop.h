@@ -35,6 +35,8 @@ struct Token {
 class Clock {
  public:
   static double now();
+  // The same in whole nanoseconds: timers are kept in these, so sums of delays are exact.
+  static int64_t nowNanos();
   // Wall-clock seconds since 1970 as the system sees it; under virtual time the
   // virtual offset is added, so time texts move with advance() too.
   static double unixNow();
@@ -42,6 +44,7 @@ class Clock {
   // Virtual time starts at the real time of the switch; advance() moves it.
   static void setVirtual(bool on);
   static void advanceVirtual(double seconds);  // only the clock; RunLoop::advance fires timers
+  static void advanceNanos(int64_t nanos);
 };
 
 class RunLoop {
@@ -84,14 +87,14 @@ class RunLoop {
  private:
   struct Timer {
     uint64_t id;
-    double due;
+    int64_t due;  // nanoseconds
     uint64_t seq;
-    double interval;  // 0 for one-shot
+    int64_t interval;  // nanoseconds; 0 for one-shot
     Task task;
   };
   bool runOneTask();
-  bool fireOneDueTimer(double now);
-  double nextDue() const;  // infinity when none
+  bool fireOneDueTimer(int64_t now);
+  int64_t nextDue() const;  // kNever when none
 
   mutable std::mutex mutex_;
   std::condition_variable cv_;

@@ -9,6 +9,7 @@
 #include "config/PPStartupRequests.h"
 #include "config/WLUserInfoData.h"
 #include "device/BluetoothService.h"
+#include "device/DeviceLinkStartup.h"
 #include "device/UsbManager.h"
 #include "platform/log.h"
 #include "platform/reachability.h"
@@ -45,8 +46,7 @@ int main() {
 
   // Server selection: probe, OCR token and language tables, then the device links.
   PPStartupRequests::nodeServerSelection([] {
-    BluetoothService::sharedManager();
-    UsbManager::sharedUsbManager();
+    startDeviceLinks();
     CloudFileManager::deviceIdentity = [] {
       auto ref = UsbManager::sharedUsbManager().deviceRef();
       return CloudFileManager::DeviceIdentity{BluetoothService::sharedManager().uuid(), ref ? ref->vendorID() : uint16_t{0},

@@ -184,8 +184,13 @@ class HidapiManager : public HidManager {
       WL_LOG("hidapi: hid_init failed");
       return;
     }
-    MainQueue::post([this] { enumerate(); });
-    poll_ = MainQueue::repeating(1.0, [this] { enumerate(); });
+    std::weak_ptr<bool> alive = alive_;
+    MainQueue::post([this, alive] {
+      if (alive.lock()) enumerate();
+    });
+    poll_ = MainQueue::repeating(1.0, [this, alive] {
+      if (alive.lock()) enumerate();
+    });
   }
 
  private:
@@ -226,6 +231,7 @@ class HidapiManager : public HidManager {
   DeviceCallback matched_;
   DeviceCallback removed_;
   Token poll_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::map<std::string, std::shared_ptr<HidapiDevice>> known_;
 };
 

@@ -119,7 +119,10 @@ void Alert::beginSheetModalForWindow(Window* parent, std::function<void(int64_t)
   parent_ = parent;
   script().shownAlerts.push_back(shared_from_this());
   if (parent) {
-    parent->beginSheet(window_);
+    std::weak_ptr<Alert> weak = weak_from_this();
+    parent->beginSheet(window_, [weak](int64_t response) {
+      if (auto self = weak.lock()) self->complete(response);
+    });
   } else {
     window_->setLevel(WindowLevel::modalPanel);
     window_->center();
@@ -160,17 +163,23 @@ bool Alert::pressButtonAtIndex(size_t index) {
 
 void Alert::finish(int64_t response) {
   if (!showing_) return;
+  if (parent_) {
+    parent_->endSheet(window_.get(), response);  // the sheet's handler completes
+    return;
+  }
+  complete(response);
+}
+
+void Alert::complete(int64_t response) {
+  if (!showing_) return;
   auto self = shared_from_this();
   showing_ = false;
+  parent_ = nullptr;
   auto& list = script().shownAlerts;
   list.erase(std::remove(list.begin(), list.end(), self), list.end());
   auto completion = std::move(completion_);
   completion_ = nullptr;
-  if (parent_ && window_->sheetParent() == parent_)
-    parent_->endSheet(window_.get(), response);
-  else
-    window_->orderOut();
-  parent_ = nullptr;
+  window_->orderOut();
   if (completion) completion(response);
 }
 

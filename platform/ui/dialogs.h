@@ -55,7 +55,9 @@ class Alert : public std::enable_shared_from_this<Alert> {
  private:
   Alert() = default;
   void buildWindow();
+  // A button's response: ends the sheet (whose handler completes) or the free panel.
   void finish(int64_t response);
+  void complete(int64_t response);
 
   std::vector<std::shared_ptr<Button>> buttons_;
   std::shared_ptr<Panel> window_;

@@ -15,6 +15,7 @@ Window::Window(Rect contentRect, uint64_t styleMask, BackingStore backing, bool)
 }
 
 Window::~Window() {
+  abortSheets();
   if (contentView_) contentView_->setRootWindow(nullptr);
   WindowServer::shared().forget(this);
 }
@@ -128,8 +129,22 @@ void Window::makeMainWindow() {
 void Window::close() {
   auto keep = weak_from_this().lock();
   if (windowWillClose) windowWillClose();
-  if (attached_) endSheet(attached_->sheet.get(), ModalResponse::abort);
+  abortSheets();
   orderOut();
+}
+
+void Window::abortSheets() {
+  auto waiting = std::move(waitingSheets_);
+  waitingSheets_.clear();
+  for (auto& entry : waiting)
+    if (entry.handler) entry.handler(ModalResponse::abort);
+  if (attached_) {
+    SheetEntry done = std::move(*attached_);
+    attached_.reset();
+    done.sheet->sheetParent_ = nullptr;
+    done.sheet->orderOut();
+    if (done.handler) done.handler(ModalResponse::abort);
+  }
 }
 
 void Window::beginSheet(std::shared_ptr<Window> sheet, std::function<void(int64_t)> handler) {
@@ -155,7 +170,15 @@ void Window::presentSheet(SheetEntry entry) {
 }
 
 void Window::endSheet(Window* sheet, int64_t returnCode) {
-  if (!attached_ || attached_->sheet.get() != sheet) return;
+  if (!attached_ || attached_->sheet.get() != sheet) {
+    auto it = std::find_if(waitingSheets_.begin(), waitingSheets_.end(),
+                           [sheet](const SheetEntry& e) { return e.sheet.get() == sheet; });
+    if (it == waitingSheets_.end()) return;
+    SheetEntry withdrawn = std::move(*it);
+    waitingSheets_.erase(it);
+    if (withdrawn.handler) withdrawn.handler(returnCode);
+    return;
+  }
   SheetEntry done = std::move(*attached_);
   attached_.reset();
   done.sheet->sheetParent_ = nullptr;

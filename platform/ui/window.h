@@ -8,7 +8,8 @@
 // window (receives key events; only a window that canBecomeKeyWindow) and the main
 // window. center() puts a window exactly in the middle of the main screen's visible
 // frame. A sheet is attached to one window at a time (later sheets wait), placed at
-// the top centre of its parent, and ends with a response code passed to its handler.
+// the top centre of its parent, and ends with a response code passed to its handler;
+// closing or destroying the parent ends its sheets with ModalResponse::abort.
 // A visible window is kept alive by the window server, as the original platform does.
 // Window and view code runs on the main thread.
 #pragma once
@@ -127,6 +128,7 @@ class Window : public std::enable_shared_from_this<Window> {
   void close();
 
   void beginSheet(std::shared_ptr<Window> sheet, std::function<void(int64_t)> handler = {});
+  // Ends the attached sheet, or withdraws a waiting one; its handler gets the code.
   void endSheet(Window* sheet, int64_t returnCode = ModalResponse::stop);
   Window* attachedSheet() const { return attached_ ? attached_->sheet.get() : nullptr; }
   Window* sheetParent() const { return sheetParent_; }
@@ -158,6 +160,8 @@ class Window : public std::enable_shared_from_this<Window> {
   };
   void layoutContentView();
   void presentSheet(SheetEntry entry);
+  // Ends the attached and the waiting sheets with ModalResponse::abort.
+  void abortSheets();
 
   Rect frame_;
   uint64_t styleMask_;

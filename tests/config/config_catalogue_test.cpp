@@ -1,5 +1,6 @@
 #include "tests/config/config_fixture.h"
 
+#include "config/DeviceIdentificationList.h"
 #include "platform/crypto.h"
 
 using platform::json;
@@ -251,6 +252,49 @@ TEST_F(CatalogueTest, LegacySingleFileDescription) {
   setenv("ORVANE_RESOURCES", resources.c_str(), 1);
   EXPECT_EQ(catalogue().getDeviceConfigData(), json({{"devTab", json::array()}}));
   setenv("ORVANE_RESOURCES", saved.c_str(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CatalogueTest, ShippedIdentitiesReachTheIdentificationList) {
+  DeviceIdentificationList::shared().resetForTesting();
+  catalogue().getAllDeviceConfigDatas(shippedConfigs().string());
+  ASSERT_GE(catalogue().pidList().size(), 3u);
+  for (const auto& entry : catalogue().pidList()) {
+    EXPECT_TRUE(DeviceIdentificationList::hexIdentifier(entry, "pid")) << entry.dump();
+    EXPECT_TRUE(DeviceIdentificationList::hexIdentifier(entry, "vid")) << entry.dump();
+    EXPECT_TRUE(DeviceIdentificationList::entryModel(entry)) << entry.dump();
+  }
+  EXPECT_EQ(DeviceConfigManger::uuidList().size(), 10u);
+  DeviceIdentificationList::shared().resetForTesting();
+}
+
+TEST_F(CatalogueTest, ShippedModelsLoadAndAnswer) {
+  setModel(5);
+  catalogue().listFilesAndDirectoriesAt(shippedConfigs().string());
+  EXPECT_TRUE(catalogue().isKeyShortClick());
+  EXPECT_TRUE(catalogue().mKeyGoogleEngine());
+  EXPECT_EQ(catalogue().getKeyDefaultNum("m_key", true), 16);
+  EXPECT_EQ(catalogue().getThemeColorName(), "2F7CF6");
+  EXPECT_EQ(catalogue().imageNames().size(), 10u);
+  EXPECT_NE(catalogue().getMImageBase64Str(), "");
+  EXPECT_EQ(catalogue().deviceUUID(), "orvane-05-0001");
+
+  setModel(12);  // old protocol: no "buttons", the M key from "setting"
+  catalogue().listFilesAndDirectoriesAt(shippedConfigs().string());
+  EXPECT_TRUE(catalogue().getButtonsConfigs().empty());
+  EXPECT_EQ(catalogue().getKeyDefaultNum("m_key", true), 16);
+  EXPECT_EQ(catalogue().getKeyDefaultNum("m_key", false), 9);
+  EXPECT_EQ(catalogue().getMImageBase64Str(), "");  // not model 5's image
+
+  setModel(30);  // partner line with editable tabs
+  catalogue().listFilesAndDirectoriesAt(shippedConfigs().string());
+  EXPECT_TRUE(catalogue().isTamsor());
+  EXPECT_TRUE(catalogue().showHiddenTab());
+  EXPECT_EQ(catalogue().getLocalTabModels().size(), 3u);
+  EXPECT_EQ(catalogue().getDeviceSetting("asr_languageAndAccent"), json("en_us"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "config/DeviceConfigManger.h"
 #include "config/LanguageManger.h"
 #include "config/WLUserInfoData.h"
+#include "foundation/HRBSqliteOperation.h"
 #include "platform/json.h"
 #include "platform/paths.h"
 #include "platform/user_defaults.h"
@@ -53,6 +54,7 @@ class ConfigTest : public ::testing::Test {
     unsetenv("LC_MESSAGES");
     setenv("LANG", "zh_CN.UTF-8", 1);
     WLUserInfoData::sharedWLUserInfoData().resetForTesting();
+    HRBSqliteOperation::resetForTesting();
     DeviceConfigManger::sharedDeviceConfigManger().resetForTesting();
     LanguageManger::sharedLanguageManger().resetForTesting();
     root_ = testenv::home() / "fixtures" / ::testing::UnitTest::GetInstance()->current_test_info()->name();

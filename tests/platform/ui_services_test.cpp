@@ -160,6 +160,29 @@ TEST_F(UiServices, AlertSheetAnsweredByScriptOrByButton) {
   EXPECT_EQ(modal->runModal(), 1000);
 }
 
+TEST_F(UiServices, WaitingAndOrphanedSheets) {
+  auto parent = std::make_shared<Window>(Rect{0, 0, 600, 400}, StyleMask::titled);
+  parent->makeKeyAndOrderFront();
+  std::vector<std::string> got;
+  auto first = Alert::make();
+  first->addButtonWithTitle("1");
+  auto second = Alert::make();
+  second->addButtonWithTitle("2");
+  first->beginSheetModalForWindow(parent.get(), [&](int64_t r) { got.push_back("first " + std::to_string(r)); });
+  second->beginSheetModalForWindow(parent.get(), [&](int64_t r) { got.push_back("second " + std::to_string(r)); });
+  EXPECT_EQ(parent->attachedSheet(), first->window().get());
+  second->pressButton("2");  // withdrawn while waiting: never shown later
+  first->pressButton("1");
+  EXPECT_EQ(parent->attachedSheet(), nullptr);
+
+  auto third = Alert::make();
+  third->beginSheetModalForWindow(parent.get(), [&](int64_t r) { got.push_back("third " + std::to_string(r)); });
+  EXPECT_EQ(third->buttonTitles(), (std::vector<std::string>{"OK"}));
+  parent->close();
+  EXPECT_FALSE(third->isShowing());
+  EXPECT_EQ(got, (std::vector<std::string>{"second 1000", "first 1000", "third -1001"}));
+}
+
 TEST_F(UiServices, PanelsAnsweredFromScript) {
   DialogScript::answerNextPanel({"/tmp/a.txt"});
   auto save = SavePanel::make();

@@ -204,20 +204,29 @@ TEST_F(WebSocketClientTest, SecureConnectionChecksTheCertificate) {
 
 TEST_F(WebSocketClientTest, CallbacksGoToTheChosenQueue) {
   FakeDictationServer server({.echo = true});
-  std::vector<Task> queued;
-  std::mutex mutex;
+  // The queue outlives the test body: the close finishes on the network thread later.
+  struct Queue {
+    std::mutex mutex;
+    std::vector<Task> tasks;
+  };
+  auto queue = std::make_shared<Queue>();
   auto socket = WebSocket::make({"ws://" + server.host() + "/", 60, ""});
-  socket->setDelegate(recorder, [&](Task t) {
-    std::lock_guard<std::mutex> lock(mutex);
-    queued.push_back(std::move(t));
+  socket->setDelegate(recorder, [queue](Task t) {
+    std::lock_guard<std::mutex> lock(queue->mutex);
+    queue->tasks.push_back(std::move(t));
   });
   socket->open();
   ASSERT_TRUE(waitFor([&] {
-    std::lock_guard<std::mutex> lock(mutex);
-    return queued.size() == 1;
+    std::lock_guard<std::mutex> lock(queue->mutex);
+    return queue->tasks.size() == 1;
   }));
   EXPECT_TRUE(recorder->events.empty());
-  queued[0]();
+  Task first;
+  {
+    std::lock_guard<std::mutex> lock(queue->mutex);
+    first = queue->tasks[0];
+  }
+  first();
   ASSERT_EQ(recorder->count("open"), 1u);
   socket->close();
 }

@@ -192,7 +192,9 @@ void SimulatedMouse::sendRaw(std::vector<uint8_t> bytes) { emit(std::move(bytes)
 
 void SimulatedMouse::emit(std::vector<uint8_t> packet, double delay) {
   if (disconnected_) return;
-  size_t index = sent_++;
+  size_t index = sent_;
+  if (faults_.disconnectAfter && index >= *faults_.disconnectAfter) return;  // the link is gone by then
+  ++sent_;
   int copies = 1;
   for (const auto& rule : faults_.rules) {
     if (rule.packet != index) continue;
@@ -214,22 +216,24 @@ void SimulatedMouse::emit(std::vector<uint8_t> packet, double delay) {
         break;
     }
   }
-  bool dropLink = faults_.disconnectAfter && sent_ >= *faults_.disconnectAfter;
   std::weak_ptr<bool> alive = alive_;
-  for (int i = 0; i < copies; ++i) {
-    auto task = [this, alive, packet] {
-      if (alive.lock() && !disconnected_ && sender_) sender_(packet);
-    };
+  auto later = [delay](platform::Task task) {
     if (delay > 0) {
-      MainQueue::postAfter(delay, task);
+      MainQueue::postAfter(delay, std::move(task));
     } else {
-      MainQueue::post(task);
+      MainQueue::post(std::move(task));
     }
+  };
+  for (int i = 0; i < copies; ++i) {
+    later([this, alive, packet] {
+      if (alive.lock() && !disconnected_ && sender_) sender_(packet);
+    });
   }
-  if (dropLink) {
-    disconnected_ = true;
-    MainQueue::post([this, alive] {
-      if (alive.lock() && disconnect_) disconnect_();
+  if (faults_.disconnectAfter && sent_ == *faults_.disconnectAfter) {
+    later([this, alive] {
+      if (!alive.lock() || disconnected_) return;
+      disconnected_ = true;
+      if (disconnect_) disconnect_();
     });
   }
 }

@@ -1,0 +1,6 @@
+#include "foundation/WLShellHooks.h"
+
+WLShellHooks& WLShellHooks::shared() {
+  static auto* h = new WLShellHooks();
+  return *h;
+}

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <fstream>
+#include <thread>
+
+#include "platform/audio/audio_input.h"
+#include "tests/support/test_env.h"
+#include "voice/WLAudioObjectManager.h"
+#include "voice/WLAudioQueueCapture.h"
+#include "voice/WLSpeechViewShow.h"
+
+using namespace platform;
+
+namespace {
+
+std::vector<uint8_t> readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class RecordingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testenv::resetPlatform();
+    WLAudioObjectManager::sharedManager().resetForTesting();
+    WLSpeechViewShow::sharedWLSpeechViewShow().resetForTesting();
+  }
+  WLAudioObjectManager& recording = WLAudioObjectManager::sharedManager();
+};
+
+}  // namespace
+
+TEST_F(RecordingTest, FilePlaysBackWhatWasWritten) {
+  const auto tone = audio::tone(300, 0.5);
+  const auto pcm = audio::pcmBytes(tone);
+  recording.beginRecord();
+  const std::string path = recording.filePath();
+  EXPECT_EQ(std::filesystem::path(path).parent_path(), testenv::home() / "Documents" / "Audio");
+  EXPECT_EQ(recording.fileName(), recording.createTime() + ".wav");
+  for (size_t at = 0; at < pcm.size(); at += 1280)
+    recording.writePcmData(std::span<const uint8_t>(pcm.data() + at, std::min<size_t>(1280, pcm.size() - at)));
+  recording.endRecord();
+
+  const auto file = readAll(path);
+  ASSERT_EQ(file.size(), 44 + pcm.size());
+  // RIFF size, format chunk, data size: the header of the table.
+  const auto header = WLAudioObjectManager::wavHeader(static_cast<uint32_t>(pcm.size()));
+  EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 44), header);
+  auto played = audio::readWav(path);
+  ASSERT_TRUE(played);
+  EXPECT_EQ(*played, tone);
+  EXPECT_EQ(WLAudioObjectManager::getAudioDurationWithFilePath(path), "0");  // "%.f" of 0.5
+
+  // Nothing is appended once the header is written.
+  recording.writePcmData(pcm);
+  EXPECT_EQ(readAll(path).size(), 44 + pcm.size());
+}
+
+TEST_F(RecordingTest, HeaderBytes) {
+  // "RIFF" n+36 "WAVE" "fmt " 16 | PCM 1 ch 16000 Hz 32000 B/s align 2, 16 bits | "data" n
+  const std::vector<uint8_t> want = {
+      0x52, 0x49, 0x46, 0x46, 0x24, 0x00, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45, 0x66, 0x6d, 0x74, 0x20,
+      0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x80, 0x3e, 0x00, 0x00, 0x00, 0x7d, 0x00, 0x00,
+      0x02, 0x00, 0x10, 0x00, 0x64, 0x61, 0x74, 0x61, 0x00, 0x00, 0x00, 0x00};
+  EXPECT_EQ(WLAudioObjectManager::wavHeader(0), want);
+
+  // A voice input without audio leaves exactly that file.
+  recording.beginRecord();
+  recording.endRecord();
+  EXPECT_EQ(readAll(recording.filePath()), want);
+}
+
+TEST_F(RecordingTest, SameSecondReplacesAndMissingFileIsLogged) {
+  recording.endRecord();
+  EXPECT_TRUE(testenv::logContains("录音存储文件不存在"));
+
+  recording.beginRecord();
+  const std::vector<uint8_t> first(640, 1);
+  recording.writePcmData(first);
+  recording.endRecord();
+  const auto path = recording.filePath();
+  recording.beginRecord();  // same virtual second
+  ASSERT_EQ(recording.filePath(), path);
+  recording.writePcmData(std::vector<uint8_t>(100, 2));
+  recording.endRecord();
+  EXPECT_EQ(readAll(path).size(), 144u);
+
+  testenv::clearLog();
+  recording.beginRecord();
+  std::filesystem::remove(recording.filePath());
+  recording.endRecord();
+  EXPECT_TRUE(testenv::logContains("录音存储文件不存在"));
+}
+
+TEST_F(RecordingTest, WritesFromTheAudioThreadWhileTheMainThreadEnds) {
+  recording.beginRecord();
+  const auto path = recording.filePath();
+  std::atomic<bool> go{true};
+  std::thread audio([&] {
+    const std::vector<uint8_t> chunk(1280, 3);
+    while (go) recording.writePcmData(chunk);
+  });
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return std::filesystem::file_size(path) >= 44 + 1280 * 20; }, 10.0));
+  recording.endRecord();
+  go = false;
+  audio.join();
+  const auto file = readAll(path);
+  const uint32_t n = file[40] | (file[41] << 8) | (file[42] << 16) | (uint32_t(file[43]) << 24);
+  EXPECT_EQ(file.size(), 44 + n);  // the header counts every byte the file holds
+  EXPECT_EQ(n % 1280, 0u);
+}
+
+TEST_F(RecordingTest, LevelOfAChunk) {
+  struct Case { const char* name; std::vector<uint8_t> pcm; int32_t level; };
+  auto constant = [](int16_t v) { return audio::pcmBytes(std::vector<int16_t>(640, v)); };
+  const Case cases[] = {
+      {"magnitude 10", constant(10), 16},        {"magnitude 100", constant(100), 36},
+      {"magnitude 1000", constant(1000), 56},    {"magnitude 32767", constant(32767), 87},
+      {"negative -1000", constant(-1000), 56},   {"silence", constant(0), INT32_MIN},
+      {"empty", {}, INT32_MIN},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(recording.isQuite(c.pcm), c.level);
+  }
+  EXPECT_EQ(WLSpeechViewShow::sharedWLSpeechViewShow().volumeImage(), "vol_0");
+  recording.isQuite(constant(1000));
+  EXPECT_EQ(WLSpeechViewShow::sharedWLSpeechViewShow().volumeImage(), "vol_5");
+
+  WLSpeechViewShow::sharedWLSpeechViewShow().resetForTesting();
+  EXPECT_EQ(recording.isQuite(nullptr), 0);
+  EXPECT_EQ(WLSpeechViewShow::sharedWLSpeechViewShow().volumeImage(), "");
+}
+
+namespace {
+
+class CaptureTest : public RecordingTest {
+ protected:
+  void SetUp() override {
+    RecordingTest::SetUp();
+    backend = std::make_shared<ScriptedAudioInputBackend>();
+    AudioInput::setBackend(backend);
+  }
+  void TearDown() override { AudioInput::setBackend(nullptr); }
+  std::shared_ptr<ScriptedAudioInputBackend> backend;
+};
+
+}  // namespace
+
+TEST_F(CaptureTest, ShortBuffersArePaddedToFortyMilliseconds) {
+  ScriptedAudioInputBackend::Script script;
+  script.samples = audio::constant(5, 1.0);
+  script.filledBytesPerBuffer = 600;
+  backend->setScript(script);
+  WLAudioQueueCapture capture;
+  std::vector<std::vector<uint8_t>> chunks;
+  capture.startRecordWithBlock([&](const std::vector<uint8_t>& pcm) { chunks.push_back(pcm); });
+  testenv::advance(0.04);
+  ASSERT_EQ(chunks.size(), 1u);
+  ASSERT_EQ(chunks[0].size(), 1280u);
+  EXPECT_EQ(chunks[0][598], 5);
+  EXPECT_EQ(chunks[0][600], 0);
+  EXPECT_EQ(chunks[0][1279], 0);
+  EXPECT_TRUE(testenv::logContains("缓存区大小1280"));
+}
+
+TEST_F(CaptureTest, OneBufferAfterTheStopThenNothingAndNoRestart) {
+  backend->setScript({audio::constant(5, 1.0)});
+  WLAudioQueueCapture capture;
+  int chunks = 0;
+  capture.startRecordWithBlock([&](const std::vector<uint8_t>&) { ++chunks; });
+  testenv::advance(0.12);
+  EXPECT_EQ(chunks, 3);
+  capture.stopRecord();
+  EXPECT_FALSE(capture.isRecording());
+  EXPECT_EQ(backend->queuesRunning(), 0);
+  // Buffers already in flight when the queue stopped.
+  AudioBuffer late{std::vector<uint8_t>(1280, 1), 640};
+  capture.processAudioBuffer(late);
+  capture.processAudioBuffer(late);
+  EXPECT_EQ(chunks, 4);
+  capture.stopRecord();  // not recording: nothing happens
+  capture.startRecordWithBlock([&](const std::vector<uint8_t>&) { ++chunks; });
+  testenv::advance(0.2);
+  EXPECT_EQ(chunks, 4);
+  EXPECT_FALSE(capture.isRecording());
+
+  WLAudioQueueCapture second;  // a new capture has the allowance again
+  second.startRecordWithBlock([&](const std::vector<uint8_t>&) { ++chunks; });
+  second.stopRecord();
+  second.processAudioBuffer(late);
+  EXPECT_EQ(chunks, 5);
+}
+
+TEST_F(CaptureTest, WithoutADeviceNothingArrivesAndTheFailureIsLogged) {
+  AudioInput::setBackend(nullptr);
+  int opened = 0;
+  WLAudioQueueCapture::permissionPageOpener() = [&] { ++opened; };
+  WLAudioQueueCapture capture;
+  int chunks = 0;
+  capture.startRecordWithBlock([&](const std::vector<uint8_t>&) { ++chunks; });
+  testenv::advance(1.0);
+  EXPECT_EQ(chunks, 0);
+  EXPECT_EQ(opened, 1);  // the null backend is not authorised
+  EXPECT_TRUE(testenv::logContains("录音队列创建失败"));
+  capture.stopRecord();
+  WLAudioQueueCapture::permissionPageOpener() = nullptr;
+}

@@ -1,0 +1,61 @@
+// The recording file of every voice input ("Documents/Audio/<time stamp>.wav",
+// 16 kHz mono 16-bit) and the level of each PCM chunk for the overlay.
+// beginRecord and endRecord run on the main thread; writePcmData and isQuite on
+// the thread that delivers the PCM, so the file state is guarded.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/json.h"
+
+class WLAudioObjectManagerDelegate {
+ public:
+  virtual ~WLAudioObjectManagerDelegate() = default;
+  virtual void getAudioDecibelValue(int32_t value) {}
+  virtual void hideMicrophoneLevel() {}
+};
+
+class WLAudioObjectManager {
+ public:
+  static WLAudioObjectManager& sharedManager();
+
+  void beginRecord();
+  void writePcmData(std::span<const uint8_t> pcm);
+  void endRecord();
+  // The chunk's level, also shown on the overlay; 0 without a chunk.
+  int32_t isQuite(const std::vector<uint8_t>* pcm);
+  int32_t isQuite(const std::vector<uint8_t>& pcm) { return isQuite(&pcm); }
+
+  static platform::json GetAudioRecorderSettingDictWithChannelNum(int channels);
+  // Whole seconds of the WAV file at the path as text ("%.f"); "0" when unreadable.
+  static std::string getAudioDurationWithFilePath(const std::string& path);
+  void endAudioLevelCheck();
+  // 10 × log10(sum of squared samples ÷ byte length), truncated; INT32_MIN for silence.
+  static int32_t levelOf(std::span<const uint8_t> pcm);
+  // The 44-byte header for n PCM bytes.
+  static std::vector<uint8_t> wavHeader(uint32_t pcmBytes, int channels = 1);
+
+  std::string createTime() const;
+  std::string fileName() const;
+  std::string filePath() const;
+  std::weak_ptr<WLAudioObjectManagerDelegate> delegate;
+
+  void resetForTesting();
+
+ private:
+  WLAudioObjectManager() = default;
+  bool addWavHeadFromPcmData(int channels);
+
+  mutable std::mutex mutex_;  // guards everything below
+  std::string createTime_;
+  std::string fileName_;
+  std::string filePath_;
+  int fd_ = -1;            // the open recording; -1 before beginRecord and after endRecord
+  uint64_t pcmBytes_ = 0;  // written since beginRecord
+  bool droppedAfterEnd_ = false;
+};

@@ -1,1 +1,0 @@
-// Keeps the voice library non-empty until its first source lands.
