@@ -49,8 +49,8 @@ void BluetoothService::resetForTesting() {
   // emptied, so their late callbacks find nothing kept and are ignored.
   shared->centralMgr_.reset();
   shared->discoveredPeripheral_.reset();
-  static std::vector<BluetoothService*> retired;
-  retired.push_back(shared);
+  static auto* retired = new std::vector<BluetoothService*>();
+  retired->push_back(shared);
   shared = nullptr;
 }
 
@@ -230,7 +230,7 @@ void BluetoothService::peripheralDidUpdateValueForCharacteristic(const platform:
     WL_LOG("错误信息❌--%s", error->message.c_str());
     return;
   }
-  BluetoothManager::sharedBluetoothManager().receivedMessage(value);
+  BluetoothManager::sharedBluetoothManager().receivedMessage(value, c ? c->uuid() : std::string());
 }
 
 void BluetoothService::peripheralDidWriteValueForCharacteristic(const platform::BlePeripheralRef&,
