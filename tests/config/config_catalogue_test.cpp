@@ -1,5 +1,6 @@
 #include "tests/config/config_fixture.h"
 
+#include "config/CloudDeviceModel.h"
 #include "config/DeviceIdentificationList.h"
 #include "foundation/ColorExt.h"
 #include "platform/crypto.h"
@@ -305,7 +306,6 @@ TEST_F(CatalogueTest, ShippedModelsLoadAndAnswer) {
 
 }  // namespace
 
-#include "config/CloudDeviceModel.h"
 
 namespace {
 
