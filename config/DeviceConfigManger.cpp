@@ -12,6 +12,7 @@
 #include "config/DeviceIdentificationList.h"
 #include "config/LanguageManger.h"
 #include "config/WLUserInfoData.h"
+#include "foundation/ColorExt.h"
 #include "foundation/HRBSqliteOperation.h"
 #include "platform/crypto.h"
 #include "platform/log.h"
@@ -326,6 +327,13 @@ std::string DeviceConfigManger::getThemeColorName() const {
   if (isTamsor()) return kTamsorTheme;
   auto color = textMember(jsonDic_, "backgroundColor");
   return color && !color->empty() ? *color : kDefaultTheme;
+}
+
+platform::ui::Color DeviceConfigManger::getThemeColor() const {
+  if (isTamsor()) return ColorExt::colorWithHexString(std::string("#") + kTamsorTheme);
+  auto color = textMember(jsonDic_, "backgroundColor");
+  if (color && !color->empty()) return ColorExt::colorWithHexString("#" + *color);
+  return platform::ui::Color::rgba(1.0, 0.5, 0.0);  // the platform's standard orange
 }
 
 std::string DeviceConfigManger::getTitleName() const { return textMember(jsonDic_, "titleText").value_or("Marlo"); }

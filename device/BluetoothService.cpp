@@ -49,8 +49,8 @@ void BluetoothService::resetForTesting() {
   // emptied, so their late callbacks find nothing kept and are ignored.
   shared->centralMgr_.reset();
   shared->discoveredPeripheral_.reset();
-  static std::vector<BluetoothService*> retired;
-  retired.push_back(shared);
+  static auto* retired = new std::vector<BluetoothService*>();
+  retired->push_back(shared);
   shared = nullptr;
 }
 

@@ -4,6 +4,7 @@
 
 #include "config/LanguageManger.h"
 #include "config/WLUserInfoData.h"
+#include "device/ConnectionDataManager.h"
 #include "foundation/StringExt.h"
 #include "platform/crypto.h"
 #include "platform/log.h"
@@ -272,8 +273,9 @@ void WLiFlyWebApiAsrService::startSource() {
       installer = gInstaller;
     }
     if (!installer) {
-      WL_LOG("设备音频不可用");
-      return;
+      installer = [](PcmConsumer consumer) {
+        ConnectionDataManager::sharedConnectionDataManager().pcmAudioCallBack(std::move(consumer));
+      };
     }
     installer([weak](const std::vector<uint8_t>& pcm, bool) {
       if (auto self = weak.lock()) self->pcmDataWorkWithPcm(pcm);

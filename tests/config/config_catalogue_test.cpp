@@ -1,6 +1,7 @@
 #include "tests/config/config_fixture.h"
 
 #include "config/DeviceIdentificationList.h"
+#include "foundation/ColorExt.h"
 #include "platform/crypto.h"
 
 using platform::json;
@@ -119,12 +120,15 @@ TEST_F(CatalogueTest, FlagsMenusAndTheme) {
   EXPECT_EQ(catalogue().getTitleName(), "");
   EXPECT_EQ(catalogue().getHiddenMenu(), "voice_search");
 
-  loadDescription(5, {{"backgroundColor", "123456"}});
-  EXPECT_EQ(catalogue().getThemeColorName(), "123456");
+  EXPECT_EQ(catalogue().getThemeColor(), platform::ui::Color::rgba(1.0, 0.5, 0.0));
+  loadDescription(5, {{"backgroundColor", "336699"}});
+  EXPECT_EQ(catalogue().getThemeColorName(), "336699");
+  EXPECT_EQ(catalogue().getThemeColor(), platform::ui::Color::rgba(0x33 / 255.0, 0x66 / 255.0, 0x99 / 255.0));
   for (int64_t tamsor : {30, 78, 262}) {
     loadDescription(tamsor, {{"backgroundColor", "123456"}});
     EXPECT_TRUE(catalogue().isTamsor());
     EXPECT_EQ(catalogue().getThemeColorName(), "0861D4") << tamsor;
+    EXPECT_EQ(catalogue().getThemeColor(), ColorExt::colorWithHexString("#0861D4")) << tamsor;
   }
 }
 
@@ -192,7 +196,9 @@ TEST_F(CatalogueTest, ImagesAreBase64OfPngInLinesOf64) {
   for (size_t i = 0; i < text.size(); i += 66) {
     std::string line = text.substr(i, 64);
     joined += line;
-    if (i + 64 < text.size()) EXPECT_EQ(text.substr(i + 64, 2), "\r\n");
+    if (i + 64 < text.size()) {
+      EXPECT_EQ(text.substr(i + 64, 2), "\r\n");
+    }
   }
   EXPECT_NE(text.substr(text.size() - 2), "\r\n");
   auto decoded = platform::crypto::base64Decode(joined);
