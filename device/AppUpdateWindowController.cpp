@@ -270,9 +270,13 @@ void AppUpdateWindowController::setUpdateRoutesEnded() {
 }
 
 void AppUpdateWindowController::updateAction(const void*) {
+  auto& engine = OTAManagerTest::sharedManager();
+  if (engine.isUpdating()) {
+    WL_LOG("firmware update not started: one is running");
+    return;
+  }
   auto image = readyImage();
   if (!image) return;
-  auto& engine = OTAManagerTest::sharedManager();
   if (WLUserInfoData::sharedWLUserInfoData().mouseInfoItem()->deviceConnectionMode() == 2) {
     auto& link = BluetoothService::sharedManager();
     auto peripheral = link.discoveredPeripheral();
@@ -293,7 +297,6 @@ void AppUpdateWindowController::updateAction(const void*) {
     setUpdateRoutesEnded();
     if (!engine.startUpdateOTA(peripheral, write, read)) {
       engine.setUpdateEndedHandler(nullptr);
-      if (engine.otaStatus() != OTAManagerTest::kStatusFailed) return;  // refused while one runs: its routes stay
       BluetoothManager::sharedBluetoothManager().bleEventCallBack(nullptr);
       link.TestMethodWithState(false);
     }
@@ -310,9 +313,10 @@ void AppUpdateWindowController::updateAction(const void*) {
 }
 
 void AppUpdateWindowController::usbOtaUpdata() {
+  auto& engine = OTAManagerTest::sharedManager();
+  if (engine.isUpdating()) return;
   auto image = readyImage();
   if (!image) return;
-  auto& engine = OTAManagerTest::sharedManager();
   engine.setDelegate(weak_from_this());
   engine.setBinData(std::move(*image));
   UsbManager::sharedUsbManager().hidOtaUpdateBlock([](const std::vector<uint8_t>& report) {
@@ -321,7 +325,7 @@ void AppUpdateWindowController::usbOtaUpdata() {
   setUpdateRoutesEnded();
   if (!engine.startUpdateOTA(1)) {
     engine.setUpdateEndedHandler(nullptr);
-    if (engine.otaStatus() == OTAManagerTest::kStatusFailed) UsbManager::sharedUsbManager().hidOtaUpdateBlock(nullptr);
+    UsbManager::sharedUsbManager().hidOtaUpdateBlock(nullptr);
   }
 }
 

@@ -40,6 +40,11 @@ uint64_t OTAManagerTest::otaStatus() const {
   return otaStatus_;
 }
 
+bool OTAManagerTest::isUpdating() const {
+  std::lock_guard lock(mutex_);
+  return active_;
+}
+
 int64_t OTAManagerTest::type() const {
   std::lock_guard lock(mutex_);
   return type_;

@@ -76,6 +76,8 @@ class OTAManagerTest {
   static OTAManagerTest& sharedManager();
 
   uint64_t otaStatus() const;
+  // An update has started and not yet ended.
+  bool isUpdating() const;
   int64_t type() const;
   Bytes binData() const;
   void setBinData(Bytes bytes);

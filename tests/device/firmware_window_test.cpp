@@ -366,6 +366,12 @@ TEST_F(FirmwareWindowTest, CancelHidesTheWindowAndTheUpdateGoesOn) {
   press();
   platform::RunLoop::main().runUntil([&] { return target.commandCount() >= 10; }, 10.0);
   testenv::runUntilIdle();
+  // a second press while it runs changes nothing
+  press();
+  testenv::runUntilIdle();
+  EXPECT_EQ(target.commandCount(), 10u);
+  EXPECT_EQ(plug.startReports(), 1);
+  EXPECT_TRUE(UsbManager::sharedUsbManager().otaBackBlock);
   window->cancelBtn.lock()->performClick();
   EXPECT_TRUE(platform::UserDefaults::standard().boolForKey(AppUpdateWindowController::kCancelKey));
   EXPECT_FALSE(visible());
