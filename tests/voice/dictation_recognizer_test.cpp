@@ -397,8 +397,9 @@ TEST_F(DictationTest, ReconnectionIsBoundedWhileTheKeyIsHeld) {
     }
     hold(30.0);
     EXPECT_EQ(server->connectionCount(), 1u + WLiFlyWebApiAsrService::kMaxRetries);
-    if (c.wrongSecret)
+    if (c.wrongSecret) {
       for (const auto& conn : server->connections()) EXPECT_EQ(conn.rejectedStatus, 401);
+    }
     EXPECT_TRUE(reports->all.empty());
     end();
     ASSERT_TRUE(waitFor([&] { return reports->finals() == 1; }));

@@ -71,7 +71,9 @@ TEST_F(SystemRecognizerTest, SourceByConnectionModeAndDeviceFamily) {
     testenv::runUntilIdle();
     EXPECT_EQ(backend->tapsRunning(), 0);
     // No audio reached the device-link request: one empty final.
-    if (!c.microphone) EXPECT_EQ(reports->all, (R{{"", 3}}));
+    if (!c.microphone) {
+      EXPECT_EQ(reports->all, (R{{"", 3}}));
+    }
   }
   // A second start ends the first request before the new one is made.
   recognizer.beginAsrRecognition();
