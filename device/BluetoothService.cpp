@@ -6,6 +6,7 @@
 #include "config/DeviceIdentificationList.h"
 #include "config/WLUserInfoData.h"
 #include "device/BluetoothManager.h"
+#include "device/ConnectionDataManager.h"
 #include "device/WLHidHelper.h"
 #include "device/WLMyUtils.h"
 #include "platform/log.h"
@@ -49,8 +50,8 @@ void BluetoothService::resetForTesting() {
   // emptied, so their late callbacks find nothing kept and are ignored.
   shared->centralMgr_.reset();
   shared->discoveredPeripheral_.reset();
-  static std::vector<BluetoothService*> retired;
-  retired.push_back(shared);
+  static auto* retired = new std::vector<BluetoothService*>();
+  retired->push_back(shared);
   shared = nullptr;
 }
 
@@ -230,7 +231,7 @@ void BluetoothService::peripheralDidUpdateValueForCharacteristic(const platform:
     WL_LOG("错误信息❌--%s", error->message.c_str());
     return;
   }
-  BluetoothManager::sharedBluetoothManager().receivedMessage(value);
+  BluetoothManager::sharedBluetoothManager().receivedMessage(value, c ? c->uuid() : std::string());
 }
 
 void BluetoothService::peripheralDidWriteValueForCharacteristic(const platform::BlePeripheralRef&,
@@ -266,6 +267,7 @@ void BluetoothService::resetPeripheralState() {
 void BluetoothService::peripheralHasbeenDisconnected() {
   WL_LOG("外设断开连接");
   resetPeripheralState();
+  if (auto presses = ConnectionDataManager::sharedConnectionDataManager().pressEventHandler()) presses->linkDropped(true);
   auto& state = WLUserInfoData::sharedWLUserInfoData();
   if (state.mouseInfoItem()->deviceConnectionMode() != 1) {
     state.setMouseInfoItem(nullptr);

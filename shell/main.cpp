@@ -5,8 +5,14 @@
 
 #include <thread>
 
+#include "config/CloudFileManager.h"
+#include "config/PPStartupRequests.h"
+#include "config/WLUserInfoData.h"
+#include "device/BluetoothService.h"
 #include "device/DeviceLinkStartup.h"
+#include "device/UsbManager.h"
 #include "platform/log.h"
+#include "platform/reachability.h"
 #include "platform/runloop.h"
 
 int main() {
@@ -32,7 +38,21 @@ int main() {
   auto logPath = platform::log::redirectToDocuments(platform::Clock::unixNow(),
                                                      !platform::log::standardOutputIsTerminal());
   WL_LOG("Orvane started; log file %s", logPath ? logPath->c_str() : "(none)");
-  startDeviceLinks();
+
+  // Reachability into the run-time state.
+  platform::Reachability::shared().addListener(
+      [](platform::Reachability::Status s) { WLUserInfoData::sharedWLUserInfoData().setNetStatus(s); });
+  platform::Reachability::shared().startMonitoring();
+
+  // Server selection: probe, OCR token and language tables, then the device links.
+  PPStartupRequests::nodeServerSelection([] {
+    startDeviceLinks();
+    CloudFileManager::deviceIdentity = [] {
+      auto ref = UsbManager::sharedUsbManager().deviceRef();
+      return CloudFileManager::DeviceIdentity{BluetoothService::sharedManager().uuid(), ref ? ref->vendorID() : uint16_t{0},
+                                              ref ? ref->productID() : uint16_t{0}};
+    };
+  });
 
   loop.run();
   WL_LOG("Orvane stopped");

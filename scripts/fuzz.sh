@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang into a build folder and runs each for a
+# bounded time on its seed corpus: fuzz.sh <build folder> [seconds in all, default 60]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir="${1:-build-fuzz}"
+total="${2:-60}"
+command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is needed" >&2; exit 1; }
+
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DORVANE_SANITIZE=address,undefined,fuzzer-no-link -DORVANE_FUZZ=ON -DORVANE_TESTS=ON -DORVANE_BENCH=OFF >/dev/null
+
+# Every target defined under tests/fuzz/<layer>/ ends in "_fuzz"; its corpus is the
+# corpus/ folder next to its CMakeLists.txt.
+mapfile -t targets < <(cmake --build "$dir" --target help | sed -n 's/^\([A-Za-z0-9_]*_fuzz\):.*/\1/p' | sort -u)
+[ ${#targets[@]} -gt 0 ] || { echo "fuzz.sh: no fuzz targets" >&2; exit 1; }
+cmake --build "$dir" -j "${ORVANE_JOBS:-3}" --target "${targets[@]}"
+
+per=$(( total / ${#targets[@]} )); [ "$per" -ge 5 ] || per=5
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+for t in "${targets[@]}"; do
+  bin=$(find "$dir/tests/fuzz" -type f -name "$t" -perm -u+x | head -n1)
+  src=$(grep -rl "add_executable($t " tests/fuzz --include CMakeLists.txt | head -n1)
+  seeds="$(dirname "$src")/corpus"
+  work="$dir/fuzz-corpus/$t"
+  mkdir -p "$work"
+  echo "== $t for ${per}s on $seeds"
+  # New inputs go to the work folder; the committed seeds are only read.
+  "$bin" -max_total_time="$per" -max_len=256 -timeout=10 -print_final_stats=1 "$work" "$seeds"
+done
