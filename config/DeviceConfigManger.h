@@ -18,6 +18,7 @@
 #include "config/ScriptHost.h"
 #include "foundation/DeviceConfigModel.h"
 #include "platform/json.h"
+#include "platform/ui/graphics.h"
 
 class DeviceConfigManger {
  public:
@@ -60,6 +61,7 @@ class DeviceConfigManger {
   std::string getCustomMenu() const;
   std::string getHiddenMenu() const;
   std::string getThemeColorName() const;
+  platform::ui::Color getThemeColor() const;
   std::string getTitleName() const;
   std::string getTitleColor() const;
   bool isTamsor() const;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "config/DeviceConfigManger.h"
+#include "foundation/PLWLocalizedString.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/user_defaults.h"
@@ -81,18 +82,6 @@ std::optional<uint64_t> storedUnsigned(const char* key) {
   return static_cast<uint64_t>(*platform::asInt64(*value));
 }
 
-// The first preferred language's index among the eight UI languages; 2 (English)
-// for any other.
-uint64_t systemLanguageIndex() {
-  auto languages = LanguageManger::systemPreferredLanguages();
-  std::string first = languages.empty() ? "en" : languages.front();
-  static const char* kOrder[] = {"zh-Hans", "zh-Hant", "en", "de", "ja", "ko", "id", "vi"};
-  for (uint64_t i = 0; i < 8; ++i) {
-    if (first.find(kOrder[i]) != std::string::npos) return i;
-  }
-  return 2;
-}
-
 }  // namespace
 
 LanguageManger& LanguageManger::sharedLanguageManger() {
@@ -100,13 +89,17 @@ LanguageManger& LanguageManger::sharedLanguageManger() {
   return *instance;
 }
 
-LanguageManger::LanguageManger() { loadHeld(); }
+LanguageManger::LanguageManger() {
+  loadHeld();
+  // The UI texts follow the language chosen here from now on.
+  PLWLocalizedString::setUILanguageCodeSource([] { return LanguageManger::sharedLanguageManger().readUILanguageCode(); });
+}
 
 void LanguageManger::loadHeld() {
   auto& d = UserDefaults::standard();
   auto orc = d.objectForKey(kOrcFromLanguageKey);
   orcFromLanguage_ = orc && orc->is_string() ? orc->get<std::string>() : "auto";
-  uiLanguageIndex_ = storedUnsigned(kUiLanguageIndexKey).value_or(systemLanguageIndex());
+  uiLanguageIndex_ = storedUnsigned(kUiLanguageIndexKey).value_or(static_cast<uint64_t>(PLWLocalizedString::plwLocalizedInt()));
   regionIndex_ = storedUnsigned(kRegionIndexKey).value_or(1);
   transOpen_ = storedFlag(kTransOpenKey).value_or(false);
   bootUpSwitch_ = storedFlag(kBootUpSwitchKey).value_or(false);
@@ -123,6 +116,7 @@ void LanguageManger::resetForTesting() {
   appLanguages_ = json::object();
   uiLanguageArray_ = json::array();
   loadHeld();
+  PLWLocalizedString::setUILanguageCodeSource([] { return LanguageManger::sharedLanguageManger().readUILanguageCode(); });
 }
 
 std::string LanguageManger::storedText(const char* key, const std::string& fallback) const {
@@ -267,39 +261,7 @@ std::string LanguageManger::readWebLanguageCode() const {
   return uiLanguageCode();
 }
 
-std::vector<std::string> LanguageManger::systemPreferredLanguages() {
-  std::vector<std::string> result;
-  auto add = [&result](std::string entry) {
-    entry = entry.substr(0, entry.find_first_of(".@"));
-    if (entry.empty() || entry == "C" || entry == "POSIX") return;
-    std::replace(entry.begin(), entry.end(), '_', '-');
-    // Chinese tags carry their script, as the platform's preferred languages do.
-    auto parts = subtags(entry);
-    if (parts[0] == "zh" && (parts.size() < 2 || (parts[1] != "hans" && parts[1] != "hant"))) {
-      std::string region = parts.size() > 1 ? entry.substr(3) : "";
-      bool traditional = region == "TW" || region == "HK" || region == "MO" || region == "tw" || region == "hk";
-      entry = std::string(traditional ? "zh-Hant" : "zh-Hans") + (region.empty() ? "" : "-" + region);
-    }
-    if (std::find(result.begin(), result.end(), entry) == result.end()) result.push_back(entry);
-  };
-  if (const char* list = std::getenv("LANGUAGE"); list && *list) {
-    std::string all = list;
-    size_t start = 0;
-    while (start <= all.size()) {
-      size_t end = all.find(':', start);
-      if (end == std::string::npos) end = all.size();
-      add(all.substr(start, end - start));
-      start = end + 1;
-    }
-  }
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    if (const char* value = std::getenv(name); value && *value) {
-      add(value);
-      break;
-    }
-  }
-  return result;
-}
+std::vector<std::string> LanguageManger::systemPreferredLanguages() { return PLWLocalizedString::preferredLanguages(); }
 
 // --- Language lists -----------------------------------------------------------
 

@@ -93,11 +93,11 @@ class LanguageManger {
   // 0 the system speech recognizer, 1 the online dictation service.
   int getASRLanguageType() const;
 
-  // The system's preferred languages as language tags, from LANGUAGE, LC_ALL,
-  // LC_MESSAGES and LANG ("en_US.UTF-8" gives "en-US").
+  // The system's preferred languages as language tags ("en_US.UTF-8" gives "en-US").
   static std::vector<std::string> systemPreferredLanguages();
 
-  // Rereads the held preferences and empties the server data.
+  // Rereads the held preferences and empties the server data. Also sets the UI text
+  // lookup's language source again (tests reset the lookup).
   void resetForTesting();
 
  private:

@@ -16,3 +16,11 @@ void BluetoothManager::receivedMessage(std::span<const uint8_t> value) {
   }
   ConnectionDataManager::sharedConnectionDataManager().beginProcessingTheConnectionData(value, true);
 }
+
+void BluetoothManager::receivedMessage(std::span<const uint8_t> value, const std::string& characteristicUuid) {
+  if (eventCallBack && !routeCharacteristic.empty() && characteristicUuid != routeCharacteristic) {
+    ConnectionDataManager::sharedConnectionDataManager().beginProcessingTheConnectionData(value, true);
+    return;
+  }
+  receivedMessage(value);
+}

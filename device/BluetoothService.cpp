@@ -231,7 +231,7 @@ void BluetoothService::peripheralDidUpdateValueForCharacteristic(const platform:
     WL_LOG("错误信息❌--%s", error->message.c_str());
     return;
   }
-  BluetoothManager::sharedBluetoothManager().receivedMessage(value);
+  BluetoothManager::sharedBluetoothManager().receivedMessage(value, c ? c->uuid() : std::string());
 }
 
 void BluetoothService::peripheralDidWriteValueForCharacteristic(const platform::BlePeripheralRef&,

@@ -40,6 +40,11 @@ uint64_t OTAManagerTest::otaStatus() const {
   return otaStatus_;
 }
 
+bool OTAManagerTest::isUpdating() const {
+  std::lock_guard lock(mutex_);
+  return active_;
+}
+
 int64_t OTAManagerTest::type() const {
   std::lock_guard lock(mutex_);
   return type_;
@@ -102,6 +107,22 @@ bool OTAManagerTest::checkBinValidate(std::span<const uint8_t> image) {
 
 bool OTAManagerTest::startUpdateOTA(std::shared_ptr<OTATransport> link) { return begin(std::move(link), 0); }
 
+bool OTAManagerTest::startUpdateOTA(const platform::BlePeripheralRef& peripheral,
+                                    const platform::BleCharacteristicRef& writeCharacteristic,
+                                    const platform::BleCharacteristicRef& readCharacteristic) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!active_) {
+      curPeripheral_ = peripheral;
+      writeCharacteristic_ = writeCharacteristic;
+      readCharacteristic_ = readCharacteristic;
+    }
+  }
+  std::shared_ptr<OTATransport> link;
+  if (peripheral && writeCharacteristic) link = std::make_shared<OTABleTransport>(peripheral, writeCharacteristic);
+  return begin(std::move(link), 0);
+}
+
 bool OTAManagerTest::startUpdateOTA(int64_t type) {
   if (type == 0) {
     WL_LOG("firmware update refused: Bluetooth LE needs the firmware characteristic");
@@ -110,7 +131,7 @@ bool OTAManagerTest::startUpdateOTA(int64_t type) {
   std::shared_ptr<OTATransport> usb;
   {
     std::lock_guard lock(mutex_);
-    usb = usbTransport_;
+    usb = usbTransport_ ? usbTransport_ : std::make_shared<OTAUsbTransport>();
   }
   return begin(std::move(usb), type);
 }
@@ -125,10 +146,12 @@ bool OTAManagerTest::begin(std::shared_ptr<OTATransport> transport, int64_t type
       return false;
     }
     std::string why;
-    if (!isPlausibleImage(binData_, &why) || !transport) {
-      if (!transport) why = "no link to the mouse's firmware service";
+    const bool plausible = isPlausibleImage(binData_, &why);
+    const bool linked = transport && transport->isConnected();
+    if (!plausible || !linked) {
+      if (plausible) why = "no link to the mouse's firmware service";
       WL_LOG("firmware update refused: %s (%zu bytes)", why.c_str(), binData_.size());
-      postErrorWithCode(kCodeInvalidImage, why);
+      postErrorWithCode(plausible ? kCodeSendFailed : kCodeInvalidImage, why);
       return false;
     }
     type_ = type;
@@ -491,6 +514,9 @@ void OTAManagerTest::resetForTesting() {
   otaTrunk_ = KESTrunk{};
   delegate_.reset();
   usbTransport_.reset();
+  curPeripheral_.reset();
+  writeCharacteristic_.reset();
+  readCharacteristic_.reset();
   transport_.reset();
   updateEnded_ = nullptr;
   active_ = false;

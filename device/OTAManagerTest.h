@@ -24,6 +24,7 @@
 
 #include "device/KESTrunk.h"
 #include "device/OTATransport.h"
+#include "platform/ble/ble_central.h"
 #include "platform/error.h"
 #include "platform/runloop.h"
 
@@ -75,6 +76,8 @@ class OTAManagerTest {
   static OTAManagerTest& sharedManager();
 
   uint64_t otaStatus() const;
+  // An update has started and not yet ended.
+  bool isUpdating() const;
   int64_t type() const;
   Bytes binData() const;
   void setBinData(Bytes bytes);
@@ -82,7 +85,8 @@ class OTAManagerTest {
   void setDelegate(std::weak_ptr<OTAManagerTestDelegate> delegate);
   KESTrunk otaTrunk() const;
 
-  // The USB link's firmware interface; every command of a USB update goes to it.
+  // The USB link's firmware interface; every command of a USB update goes to it
+  // (UsbManager's unless set).
   void setUsbTransport(std::shared_ptr<OTATransport> transport);
   // Runs once on the main queue when an update ends (failed, done or cancelled),
   // after the delegate has heard of it; the starter removes its answer routes here.
@@ -92,6 +96,11 @@ class OTAManagerTest {
   // characteristic); the transport becomes Bluetooth LE (type 0). False when the
   // start is refused (the delegate then hears of an invalid image).
   bool startUpdateOTA(std::shared_ptr<OTATransport> link);
+  // The same over the kept peripheral's firmware write characteristic; the read
+  // characteristic is kept, not used.
+  bool startUpdateOTA(const platform::BlePeripheralRef& peripheral,
+                      const platform::BleCharacteristicRef& writeCharacteristic,
+                      const platform::BleCharacteristicRef& readCharacteristic);
   // Over the transport `type` names: 0 is not a valid choice here (it needs a
   // characteristic); any other value is USB.
   bool startUpdateOTA(int64_t type);
@@ -149,6 +158,9 @@ class OTAManagerTest {
   KESTrunk otaTrunk_;
   std::weak_ptr<OTAManagerTestDelegate> delegate_;
   std::shared_ptr<OTATransport> usbTransport_;
+  platform::BlePeripheralRef curPeripheral_;
+  platform::BleCharacteristicRef writeCharacteristic_;
+  platform::BleCharacteristicRef readCharacteristic_;
   std::shared_ptr<OTATransport> transport_;  // of the running update
   std::function<void()> updateEnded_;
   bool active_ = false;           // an update runs (started, not yet ended)

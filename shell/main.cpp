@@ -5,9 +5,16 @@
 
 #include <thread>
 
+#include "config/CloudFileManager.h"
+#include "config/PPStartupRequests.h"
+#include "config/WLUserInfoData.h"
+#include "device/BluetoothService.h"
 #include "device/DeviceLinkStartup.h"
+#include "device/UsbManager.h"
 #include "platform/log.h"
+#include "platform/reachability.h"
 #include "platform/runloop.h"
+#include "shell/AppOtherSettingWindow.h"
 
 int main() {
   // Block the stop signals in every thread; one thread waits for them and posts the stop.
@@ -32,7 +39,24 @@ int main() {
   auto logPath = platform::log::redirectToDocuments(platform::Clock::unixNow(),
                                                      !platform::log::standardOutputIsTerminal());
   WL_LOG("Orvane started; log file %s", logPath ? logPath->c_str() : "(none)");
-  startDeviceLinks();
+
+  // The permission checks open their page through the shell's secondary web window.
+  AppOtherSettingWindow::installFoundationHooks();
+
+  // Reachability into the run-time state.
+  platform::Reachability::shared().addListener(
+      [](platform::Reachability::Status s) { WLUserInfoData::sharedWLUserInfoData().setNetStatus(s); });
+  platform::Reachability::shared().startMonitoring();
+
+  // Server selection: probe, OCR token and language tables, then the device links.
+  PPStartupRequests::nodeServerSelection([] {
+    startDeviceLinks();
+    CloudFileManager::deviceIdentity = [] {
+      auto ref = UsbManager::sharedUsbManager().deviceRef();
+      return CloudFileManager::DeviceIdentity{BluetoothService::sharedManager().uuid(), ref ? ref->vendorID() : uint16_t{0},
+                                              ref ? ref->productID() : uint16_t{0}};
+    };
+  });
 
   loop.run();
   WL_LOG("Orvane stopped");

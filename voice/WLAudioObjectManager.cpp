@@ -11,26 +11,12 @@
 
 #include "foundation/StringExt.h"
 #include "platform/log.h"
-#include "platform/paths.h"
 #include "voice/WLSpeechViewShow.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 constexpr size_t kHeaderBytes = 44;
-
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 void put32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -75,33 +61,25 @@ platform::json WLAudioObjectManager::GetAudioRecorderSettingDictWithChannelNum(i
 void WLAudioObjectManager::beginRecord() {
   WL_LOG("****** 音频文件写入开始 ******");
   const std::string stamp = StringExt::wl_getCurrentDateString();
-  const fs::path folder = platform::AppPaths::documents() / "Audio";
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) {
-    if (platform::AppPaths::ensureDirectory(folder)) WL_LOG("Audio folder created successfully.");
-    else WL_LOG("Failed to create audio folder: %s", folder.c_str());
-  }
-  const fs::path path = folder / (stamp + ".wav");
+  auto& files = WLSanboxFileManager::sharedManager();
+  const auto path = files.getAFilePathBasedOnAFileName(stamp + ".wav");
   std::lock_guard<std::mutex> lock(mutex_);
-  if (fd_ >= 0) ::close(fd_);
+  fileHandler_.reset();
   createTime_ = stamp;
   fileName_ = stamp + ".wav";
-  filePath_ = path.string();
+  filePath_ = path.value_or("");
   pcmBytes_ = 0;
   droppedAfterEnd_ = false;
   // A file of the same name (a voice input in the same second) is replaced.
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd_ >= 0) {
-    // Placeholder header, completed by endRecord.
-    const auto header = wavHeader(0);
-    if (!writeAll(fd_, header.data(), header.size())) WL_LOG("录音文件写入失败");
-  }
+  if (path) fileHandler_ = files.createFileHandleWithPath(*path, false);
+  // Placeholder header, completed by endRecord.
+  if (fileHandler_ && !fileHandler_->writeData(wavHeader(0))) WL_LOG("录音文件写入失败");
   WL_LOG("====文件路径%s", filePath_.c_str());
 }
 
 void WLAudioObjectManager::writePcmData(std::span<const uint8_t> pcm) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (fd_ < 0) {
+  if (!fileHandler_) {
     // Before the first recording, or after the file was completed: the header
     // already counts what the file holds.
     if (!filePath_.empty() && !droppedAfterEnd_) {
@@ -111,7 +89,7 @@ void WLAudioObjectManager::writePcmData(std::span<const uint8_t> pcm) {
     return;
   }
   if (pcm.empty()) return;
-  if (!writeAll(fd_, pcm.data(), pcm.size())) {
+  if (!fileHandler_->writeData(pcm)) {
     WL_LOG("录音文件写入失败");
     return;
   }
@@ -119,28 +97,30 @@ void WLAudioObjectManager::writePcmData(std::span<const uint8_t> pcm) {
 }
 
 bool WLAudioObjectManager::addWavHeadFromPcmData(int channels) {
-  // Called with mutex_ held and fd_ open.
+  // Called with mutex_ held. The handle appends, so the header goes through a
+  // descriptor of its own.
   const uint64_t n = std::min<uint64_t>(pcmBytes_, UINT32_MAX - 36);
   const auto header = wavHeader(static_cast<uint32_t>(n), channels);
-  if (::pwrite(fd_, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) return false;
-  ::fsync(fd_);
-  WL_LOG("--- 为pcm文件写入wav头 ---");
-  return true;
+  const int fd = ::open(filePath_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool ok = ::pwrite(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
+  ::fsync(fd);
+  ::close(fd);
+  if (ok) WL_LOG("--- 为pcm文件写入wav头 ---");
+  return ok;
 }
 
 void WLAudioObjectManager::endRecord() {
   std::lock_guard<std::mutex> lock(mutex_);
   WL_LOG("****** 音频文件写入完成 ****** %s", filePath_.c_str());
   std::error_code ec;
-  if (filePath_.empty() || fd_ < 0 || !fs::exists(filePath_, ec)) {
+  if (filePath_.empty() || !fileHandler_ || !fs::exists(filePath_, ec)) {
     WL_LOG("录音存储文件不存在");
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fileHandler_.reset();
     return;
   }
   if (!addWavHeadFromPcmData(1)) WL_LOG("录音文件写入失败");
-  ::close(fd_);
-  fd_ = -1;
+  fileHandler_.reset();
 }
 
 int32_t WLAudioObjectManager::levelOf(std::span<const uint8_t> pcm) {
@@ -194,8 +174,7 @@ std::string WLAudioObjectManager::filePath() const {
 
 void WLAudioObjectManager::resetForTesting() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fileHandler_.reset();
   createTime_.clear();
   fileName_.clear();
   filePath_.clear();

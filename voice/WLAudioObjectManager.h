@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/WLSanboxFileManager.h"
 #include "platform/json.h"
 
 class WLAudioObjectManagerDelegate {
@@ -55,7 +56,7 @@ class WLAudioObjectManager {
   std::string createTime_;
   std::string fileName_;
   std::string filePath_;
-  int fd_ = -1;            // the open recording; -1 before beginRecord and after endRecord
+  std::unique_ptr<WLFileHandle> fileHandler_;  // none before beginRecord and after endRecord
   uint64_t pcmBytes_ = 0;  // written since beginRecord
   bool droppedAfterEnd_ = false;
 };

@@ -1,19 +1,12 @@
 #include "voice/WLAudioQueueCapture.h"
 
+#include "foundation/WLAuthorizeManager.h"
 #include "platform/log.h"
 #include "voice/WLAudioObjectManager.h"
 #include "voice/WLSpeechViewShow.h"
 
-std::function<void()>& WLAudioQueueCapture::permissionPageOpener() {
-  static std::function<void()>* opener = new std::function<void()>();
-  return *opener;
-}
-
 WLAudioQueueCapture::WLAudioQueueCapture() {
-  if (platform::AudioInput::authorization() != platform::AudioAuthorization::Authorized) {
-    WL_LOG("麦克风权限未开启");
-    if (permissionPageOpener()) permissionPageOpener()();
-  }
+  if (!WLAuthorizeManager::checkSystemPermission(1)) WLAuthorizeManager::openAuthWebView();
   cgreateConfig();
 }
 

@@ -31,9 +31,6 @@ class WLAudioQueueCapture {
   void processAudioBuffer(const platform::AudioBuffer& buffer);
   int32_t isQuite(const std::vector<uint8_t>& pcm);
 
-  // Opens the permission page; set by the layer that owns it.
-  static std::function<void()>& permissionPageOpener();
-
  private:
   void cgreateConfig();
 

@@ -1,6 +1,22 @@
 #include "voice/WLSpeechViewShow.h"
 
 #include "config/LanguageManger.h"
+#include "platform/log.h"
+#include "platform/ui/image.h"
+#include "platform/ui/screen.h"
+#include "platform/ui/text.h"
+
+using namespace platform::ui;
+
+namespace {
+constexpr double kWidth = 278;
+constexpr double kHeight = 54;
+constexpr uint64_t kFullScreenAuxiliary = 256;
+
+Color hexColor(uint32_t rgb) {
+  return Color::rgba(((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0);
+}
+}  // namespace
 
 WLSpeechViewShow& WLSpeechViewShow::sharedWLSpeechViewShow() {
   static WLSpeechViewShow* view = new WLSpeechViewShow();
@@ -36,27 +52,110 @@ std::string WLSpeechViewShow::promptText(uint64_t kind) {
   }
 }
 
+// ---- the panel and its views ----
+
+void WLSpeechViewShow::makeViews() {
+  if (speechWindow_) return;
+  const Rect screen = Screen::mainScreen().frame;
+  speechWindow_ = std::make_shared<Panel>(Rect{screen.width() - 288, 80, kWidth, kHeight}, StyleMask::nonactivatingPanel,
+                                          BackingStore::buffered, false);
+  speechWindow_->backgroundColor = Color::clear();
+  speechWindow_->opaque = false;
+  speechWindow_->setLevel(WindowLevel::floating);
+  speechWindow_->collectionBehavior = kFullScreenAuxiliary;
+  auto content = std::make_shared<View>(Rect{0, 0, kWidth, kHeight});
+  content->wantsLayer = true;
+  content->layer.backgroundColor = hexColor(0x292929);
+  content->layer.cornerRadius = 10;
+  speechWindow_->setContentView(content);
+
+  tipImageView_ = std::make_shared<ImageView>(Rect{0, 0, 54, 54});
+  tipImageView_->image = Image::named("SpeechLeft");
+  tipImageName_ = "SpeechLeft";
+  volumeView_ = std::make_shared<ImageView>(Rect{54, 0, 224, 54});
+  tipTextView_ = std::make_shared<TextField>();
+  tipTextView_->editable = false;
+  tipTextView_->selectable = false;
+  tipTextView_->font = Font::systemFont(17);
+  tipTextView_->textColor = Color::white();
+  tipTextView_->backgroundColor = Color::clear();
+  tipTextView_->drawsBackground = false;
+  tipTextView_->bordered = false;
+  tipTextView_->bezeled = false;
+  content->addSubview(tipImageView_);
+  content->addSubview(volumeView_);
+  content->addSubview(tipTextView_);
+  setTipText("");
+}
+
+std::shared_ptr<Panel> WLSpeechViewShow::speechWindow() {
+  makeViews();
+  return speechWindow_;
+}
+std::shared_ptr<ImageView> WLSpeechViewShow::tipImageView() {
+  makeViews();
+  return tipImageView_;
+}
+std::shared_ptr<ImageView> WLSpeechViewShow::volumeView() {
+  makeViews();
+  return volumeView_;
+}
+std::shared_ptr<TextField> WLSpeechViewShow::tipTextView() {
+  makeViews();
+  return tipTextView_;
+}
+
+void WLSpeechViewShow::setTipImage(const std::string& name) {
+  makeViews();
+  tipImageName_ = name;
+  tipImageView_->image = Image::named(name);
+}
+
+// The prompt keeps its natural size, centred in the strip.
+void WLSpeechViewShow::setTipText(const std::string& text) {
+  makeViews();
+  tipTextView_->stringValue = text;
+  const Size natural = TextMeasurer::size(text, tipTextView_->font);
+  const Rect bounds = speechWindow_->contentView()->bounds();
+  tipTextView_->setFrame(
+      {bounds.midX() - natural.width / 2, bounds.midY() - natural.height / 2, natural.width, natural.height});
+}
+
+// ---- operations ----
+
 void WLSpeechViewShow::showSpeechView(uint64_t kind) {
-  tipImage_ = iconImageName(kind);
-  tipText_ = promptText(kind);
+  setTipImage(iconImageName(kind));
+  setTipText(promptText(kind));
   if (timer) platform::MainQueue::cancel(timer);
   timer = {};
-  shown_ = true;
+  // The last screen whose frame holds the mouse; the main screen when none does.
+  const Point mouse = getGlobalMouseLocation();
+  Rect frame = Screen::mainScreen().frame;
+  for (const auto& screen : Screen::screens())
+    if (screen.frame.contains(mouse)) frame = screen.frame;
+  speechWindow_->setFrame({frame.x() + frame.width() - 288, frame.y() + 80, kWidth, kHeight}, true);
+  speechWindow_->makeKeyAndOrderFront();
+  speechWindow_->orderFrontRegardless();
 }
 
 void WLSpeechViewShow::showSpeechView(const std::string& text, int64_t, int32_t) {
   onMain([this, text] {
     if (timer) platform::MainQueue::cancel(timer);
     timer = {};
-    tipImage_ = "SpeechLeft";
-    tipText_ = text;
-    shown_ = true;
+    setTipImage("SpeechLeft");
+    setTipText(text);
+    speechWindow_->makeKeyAndOrderFront();
+    speechWindow_->orderFrontRegardless();
   });
 }
 
 void WLSpeechViewShow::changeVolumeLevel(int32_t level) {
   std::string name = volumeImageName(level);
-  onMain([this, name = std::move(name)] { volumeImage_ = name; });
+  onMain([this, name = std::move(name)] {
+    makeViews();
+    volumeImageName_ = name;
+    volumeView_->image = Image::named(name);
+  });
 }
 
 void WLSpeechViewShow::scheduleHide(double delay) {
@@ -67,7 +166,7 @@ void WLSpeechViewShow::scheduleHide(double delay) {
 void WLSpeechViewShow::dismissWithFinishString(const std::string& text, double delayTime) {
   onMain([this, text, delayTime] {
     if (text.empty()) return dismiss();
-    tipText_ = text;
+    setTipText(text);
     scheduleHide(delayTime);
   });
 }
@@ -83,27 +182,35 @@ void WLSpeechViewShow::dismissSpeechView(double delay) {
 void WLSpeechViewShow::dismiss() {
   if (timer) platform::MainQueue::cancel(timer);
   timer = {};
-  shown_ = false;
+  if (speechWindow_) speechWindow_->orderOut();
 }
 
 void WLSpeechViewShow::changePromptString(const std::string& text) {
-  onMain([this, text] { tipText_ = text; });
+  onMain([this, text] { setTipText(text); });
 }
 
 void WLSpeechViewShow::changePromptImgByType(int64_t) {
-  onMain([this] { tipImage_ = "SpeechLeft"; });
+  onMain([this] { setTipImage("SpeechLeft"); });
 }
 
-bool WLSpeechViewShow::isShown() const { return shown_; }
-std::string WLSpeechViewShow::tipImageName() const { return tipImage_; }
-std::string WLSpeechViewShow::tipText() const { return tipText_; }
-std::string WLSpeechViewShow::volumeImage() const { return volumeImage_; }
-bool WLSpeechViewShow::hasPendingHide() const { return static_cast<bool>(timer); }
+Point WLSpeechViewShow::getGlobalMouseLocation() const { return Input::mouseLocation(); }
+
+Point WLSpeechViewShow::getGlobalKeyboardLocation() const {
+  const Point p = Input::mouseLocation();
+  WL_LOG("keyboardLoc location: %f %f", p.x, p.y);
+  return p;
+}
+
+bool WLSpeechViewShow::isShown() const { return speechWindow_ && speechWindow_->isVisible(); }
+std::string WLSpeechViewShow::tipText() const { return tipTextView_ ? tipTextView_->stringValue : ""; }
 
 void WLSpeechViewShow::resetForTesting() {
   timer = {};
-  shown_ = false;
-  tipImage_.clear();
-  tipText_.clear();
-  volumeImage_.clear();
+  if (speechWindow_) speechWindow_->orderOut();
+  speechWindow_.reset();
+  tipImageView_.reset();
+  volumeView_.reset();
+  tipTextView_.reset();
+  tipImageName_.clear();
+  volumeImageName_.clear();
 }

@@ -4,6 +4,7 @@
 
 #include "config/LanguageManger.h"
 #include "config/WLUserInfoData.h"
+#include "device/ConnectionDataManager.h"
 #include "foundation/StringExt.h"
 #include "platform/crypto.h"
 #include "platform/log.h"
@@ -272,8 +273,9 @@ void WLiFlyWebApiAsrService::startSource() {
       installer = gInstaller;
     }
     if (!installer) {
-      WL_LOG("设备音频不可用");
-      return;
+      installer = [](PcmConsumer consumer) {
+        ConnectionDataManager::sharedConnectionDataManager().pcmAudioCallBack(std::move(consumer));
+      };
     }
     installer([weak](const std::vector<uint8_t>& pcm, bool) {
       if (auto self = weak.lock()) self->pcmDataWorkWithPcm(pcm);
@@ -445,6 +447,8 @@ void WLiFlyWebApiAsrService::webSocketDidReceiveText(platform::WebSocket& socket
       // The input's final: the answer to the end's last frame, or a cut's final
       // after the release with nothing left to send.
       if (lastForEnd_ || (isEnd_ && pending_.empty())) finalReported_ = true;
+      // After the release a cut's final is not the input's last word: more follows.
+      else if (isEnd_) result->type = AsrResultTypeAppend;
     }
   }
   if (result->last) socket.close();

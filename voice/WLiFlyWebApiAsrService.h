@@ -42,8 +42,8 @@ class WLiFlyWebApiAsrService : public AudioAsrSuperService,
   void beginAsrRecognition() override;
   void endAsrRecognition() override;
 
-  // How the device link's PCM consumer is installed (replacing the previous one).
-  // The device layer's packet demultiplexer by default.
+  // How the device link's PCM consumer is installed (replacing the previous one);
+  // empty restores the device link's packet demultiplexer.
   static void setDevicePcmInstaller(std::function<void(PcmConsumer)> installer);
 
   // --- Frames and the signed address --------------------------------------------

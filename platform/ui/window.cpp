@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/log.h"
+#include "platform/ui/workspace.h"
 
 namespace platform::ui {
 
@@ -219,6 +220,7 @@ void Window::sendEvent(Event e) {
   if (!hit) return;
   switch (e.type) {
     case EventType::leftMouseDown:
+      if (!(styleMask_ & StyleMask::nonactivatingPanel)) Application::shared().activateByClick();
       if (!isKeyWindow()) makeKeyWindow();
       if (hit->acceptsFirstResponder()) makeFirstResponder(hit);
       hit->mouseDown(e);

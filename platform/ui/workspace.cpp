@@ -35,6 +35,11 @@ void Application::activateIgnoringOtherApps(bool ignoringOtherApps) {
   if (ignoringOtherApps) active_ = true;
 }
 
+void Application::activateByClick() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  active_ = true;
+}
+
 void Application::deactivate() {
   std::lock_guard<std::mutex> lock(mutex_);
   active_ = false;

@@ -3,7 +3,8 @@
 // Application: whether this application is active. activateIgnoringOtherApps(true)
 // makes it active and front-most; with false it becomes active only when no other
 // application is front-most, so it never takes focus from the front application.
-// Every request is recorded.
+// Every request is recorded. A click on one of our windows activates the
+// application (except in a non-activating panel), as the window server does.
 // Workspace: opens addresses and files with `xdg-open` and launches programs, each
 // through posix_spawnp with an argument vector, never a shell; a text that starts
 // with "-" is refused so it cannot pass as an option. Every request is recorded;
@@ -34,6 +35,8 @@ class Application {
   bool isActive() const;
   void activateIgnoringOtherApps(bool ignoringOtherApps);
   void deactivate();
+  // The user clicked one of our windows (not recorded as a request).
+  void activateByClick();
   std::vector<bool> activationRequests() const;
   void resetForTesting();
 

@@ -1,6 +1,8 @@
 #include "tests/config/config_fixture.h"
 
+#include "config/CloudDeviceModel.h"
 #include "config/DeviceIdentificationList.h"
+#include "foundation/ColorExt.h"
 #include "platform/crypto.h"
 
 using platform::json;
@@ -119,12 +121,15 @@ TEST_F(CatalogueTest, FlagsMenusAndTheme) {
   EXPECT_EQ(catalogue().getTitleName(), "");
   EXPECT_EQ(catalogue().getHiddenMenu(), "voice_search");
 
-  loadDescription(5, {{"backgroundColor", "123456"}});
-  EXPECT_EQ(catalogue().getThemeColorName(), "123456");
+  EXPECT_EQ(catalogue().getThemeColor(), platform::ui::Color::rgba(1.0, 0.5, 0.0));
+  loadDescription(5, {{"backgroundColor", "336699"}});
+  EXPECT_EQ(catalogue().getThemeColorName(), "336699");
+  EXPECT_EQ(catalogue().getThemeColor(), platform::ui::Color::rgba(0x33 / 255.0, 0x66 / 255.0, 0x99 / 255.0));
   for (int64_t tamsor : {30, 78, 262}) {
     loadDescription(tamsor, {{"backgroundColor", "123456"}});
     EXPECT_TRUE(catalogue().isTamsor());
     EXPECT_EQ(catalogue().getThemeColorName(), "0861D4") << tamsor;
+    EXPECT_EQ(catalogue().getThemeColor(), ColorExt::colorWithHexString("#0861D4")) << tamsor;
   }
 }
 
@@ -192,7 +197,9 @@ TEST_F(CatalogueTest, ImagesAreBase64OfPngInLinesOf64) {
   for (size_t i = 0; i < text.size(); i += 66) {
     std::string line = text.substr(i, 64);
     joined += line;
-    if (i + 64 < text.size()) EXPECT_EQ(text.substr(i + 64, 2), "\r\n");
+    if (i + 64 < text.size()) {
+      EXPECT_EQ(text.substr(i + 64, 2), "\r\n");
+    }
   }
   EXPECT_NE(text.substr(text.size() - 2), "\r\n");
   auto decoded = platform::crypto::base64Decode(joined);
@@ -295,6 +302,44 @@ TEST_F(CatalogueTest, ShippedModelsLoadAndAnswer) {
   EXPECT_TRUE(catalogue().showHiddenTab());
   EXPECT_EQ(catalogue().getLocalTabModels().size(), 3u);
   EXPECT_EQ(catalogue().getDeviceSetting("asr_languageAndAccent"), json("en_us"));
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST_F(CatalogueTest, ServerConfigurationIsPreferredWhereItAnswers) {
+  loadDescription(5, {{"mKeyShortClick", 0}, {"customMenu", "a,b"}, {"backgroundColor", "111111"},
+                      {"titleText", "Local"}, {"productDesc1", "local"}, {"displayName", {{"en", "Local"}}},
+                      {"hiddenMenu", "x"}, {"devTab", {{{"tabName", "local_H5"}}}}});
+  auto cloud = CloudDeviceModel::fromJson({
+      {"uiSetting", {{"productDesc1", "server desc"}, {"userManual", "https://m.example.com/s"},
+                     {"customMenu", {"my_device", "dpi_set"}}}},
+      {"userSetting", {{"backgroundColor", "222222"}}},
+      {"driverSetting", {{"mKeyShortClick", "2"}, {"displayName", "Server Mouse"}, {"titleText", ""}}},
+      {"deviceTabs", {{{"tabId", "1"}, {"tabName", "home"}, {"url", "./device/index.html"}},
+                      {{"tabId", "2"}, {"tabName", "chat_H5"}, {"url", "https://chat.example.com/"}, {"hidden", "1"}}}},
+  });
+  ASSERT_TRUE(cloud);
+  WLUserInfoData::sharedWLUserInfoData().setDeviceModel(cloud);
+  EXPECT_TRUE(catalogue().isKeyShortClick());
+  EXPECT_EQ(catalogue().getCustomMenu(), "my_device,dpi_set");
+  EXPECT_EQ(catalogue().getThemeColorName(), "222222");
+  EXPECT_EQ(catalogue().getTitleName(), "Marlo");
+  EXPECT_EQ(catalogue().getTitleColor(), "FF8D1A");
+  EXPECT_EQ(catalogue().getDeviceDesc(), "server desc");
+  EXPECT_EQ(catalogue().getUserManualUrl(), "https://m.example.com/s");
+  EXPECT_EQ(catalogue().getDisplayName(), "Server Mouse");
+  EXPECT_EQ(catalogue().getDeviceImageBase64Str(), "");  // nothing downloaded
+  EXPECT_EQ(catalogue().getHiddenMenu(), "x");            // always the description's
+  auto tabs = catalogue().getLocalTabModels();
+  ASSERT_EQ(tabs.size(), 1u);
+  EXPECT_EQ(tabs[0].tabCode, "chat_H5");
+  EXPECT_EQ(tabs[0].hidden, 1);
+  EXPECT_EQ(tabs[0].tabId, "5AI_0");
+  WLUserInfoData::sharedWLUserInfoData().setDeviceModel(nullptr);
+  EXPECT_EQ(catalogue().getTitleName(), "Local");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "config/LanguageManger.h"
 #include "config/WLUserInfoData.h"
 #include "foundation/HRBSqliteOperation.h"
+#include "foundation/PLWLocalizedString.h"
 #include "platform/json.h"
 #include "platform/paths.h"
 #include "platform/user_defaults.h"
@@ -56,6 +57,7 @@ class ConfigTest : public ::testing::Test {
     WLUserInfoData::sharedWLUserInfoData().resetForTesting();
     HRBSqliteOperation::resetForTesting();
     DeviceConfigManger::sharedDeviceConfigManger().resetForTesting();
+    PLWLocalizedString::resetForTesting();
     LanguageManger::sharedLanguageManger().resetForTesting();
     root_ = testenv::home() / "fixtures" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::remove_all(root_);

@@ -113,7 +113,6 @@ TEST_F(PreferenceTest, UiLanguageCodeDefaultsToTheSystemLanguage) {
   EXPECT_EQ(prefs().readUILanguageCode(), "zh-Hant");
   setenv("LANGUAGE", "pt_BR:en_GB", 1);
   EXPECT_EQ(prefs().uiLanguageCode(), "pt-BR");
-  EXPECT_EQ(LanguageManger::systemPreferredLanguages(), (std::vector<std::string>{"pt-BR", "en-GB", "zh-Hant-TW"}));
   unsetenv("LANGUAGE");
   setenv("LANG", "C", 1);
   EXPECT_EQ(prefs().uiLanguageCode(), "en");

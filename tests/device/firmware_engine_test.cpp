@@ -310,6 +310,7 @@ TEST_F(FirmwareEngineTest, SendFailureEndsTheUpdate) {
   EXPECT_FALSE(engine().startUpdateOTA(1));
   testenv::runUntilIdle();
   ASSERT_EQ(delegate->errors.size(), 1u);
+  EXPECT_EQ(delegate->errors[0].code, OTAManagerTest::kCodeSendFailed);
 }
 
 TEST_F(FirmwareEngineTest, Cancel) {

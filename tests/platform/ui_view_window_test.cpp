@@ -154,12 +154,30 @@ TEST_F(UiModel, EventHubRoutesToWindowsOrGlobalMonitors) {
   hub.dispatch(Event::mouse(EventType::leftMouseDown, {10, 10}));
   EXPECT_EQ(target->downs, 1);
 
-  // Key events belong to us only while we are active.
+  // Key events belong to us only while we are active (the clicks above activated us).
+  Workspace::shared().setFrontmostApplication({"org.example.editor", "Editor", 42});
   hub.dispatch(Event::key(EventType::keyDown, 0, "a"));
   EXPECT_EQ(global, 2);
   Application::shared().activateIgnoringOtherApps(true);
   hub.dispatch(Event::key(EventType::keyDown, 0, "a"));
   EXPECT_EQ(global, 2);
+}
+
+TEST_F(UiModel, ClicksActivateExceptInNonActivatingPanels) {
+  Workspace::shared().setFrontmostApplication({"org.example.editor", "Editor", 42});
+  auto panel = std::make_shared<Panel>(Rect{0, 0, 100, 100}, StyleMask::titled | StyleMask::nonactivatingPanel);
+  panel->orderFront();
+  auto& hub = EventHub::shared();
+  hub.dispatch(Event::mouse(EventType::leftMouseDown, {10, 10}));
+  EXPECT_FALSE(Application::shared().isActive());
+  EXPECT_TRUE(panel->isKeyWindow());  // key without activating, as a pop-up panel is
+
+  auto w = titledWindow({200, 0, 100, 100});
+  w->orderFront();
+  hub.dispatch(Event::mouse(EventType::leftMouseDown, {210, 10}));
+  EXPECT_TRUE(Application::shared().isActive());
+  EXPECT_TRUE(w->isKeyWindow());
+  EXPECT_TRUE(Application::shared().activationRequests().empty());
 }
 
 TEST_F(UiModel, ControlsClickAndType) {

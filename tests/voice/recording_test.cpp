@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/audio/audio_input.h"
+#include "platform/ui/ui.h"
 #include "tests/support/test_env.h"
 #include "voice/WLAudioObjectManager.h"
 #include "voice/WLAudioQueueCapture.h"
@@ -195,15 +196,15 @@ TEST_F(CaptureTest, OneBufferAfterTheStopThenNothingAndNoRestart) {
 
 TEST_F(CaptureTest, WithoutADeviceNothingArrivesAndTheFailureIsLogged) {
   AudioInput::setBackend(nullptr);
-  int opened = 0;
-  WLAudioQueueCapture::permissionPageOpener() = [&] { ++opened; };
+  platform::ui::Permissions::setMicrophone(platform::ui::CaptureAuthorization::denied);
   WLAudioQueueCapture capture;
   int chunks = 0;
   capture.startRecordWithBlock([&](const std::vector<uint8_t>&) { ++chunks; });
   testenv::advance(1.0);
   EXPECT_EQ(chunks, 0);
-  EXPECT_EQ(opened, 1);  // the null backend is not authorised
+  testenv::runUntilIdle();
+  EXPECT_TRUE(testenv::logContains("permission page"));  // the permission page is asked for
   EXPECT_TRUE(testenv::logContains("录音队列创建失败"));
   capture.stopRecord();
-  WLAudioQueueCapture::permissionPageOpener() = nullptr;
+  platform::ui::resetForTesting();
 }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "config/LanguageManger.h"
+#include "platform/ui/ui.h"
 #include "tests/support/test_env.h"
 #include "voice/WLSpeechViewShow.h"
 
@@ -13,8 +14,11 @@ class SpeechOverlayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testenv::resetPlatform();
+    platform::ui::resetForTesting();
     LanguageManger::sharedLanguageManger().resetForTesting();
     view.resetForTesting();
+    for (const char* name : {"SpeechLeft", "icon_spee", "icon_sousuos", "icon_tran", "vol_0", "vol_2", "vol_5", "vol_8"})
+      platform::ui::Image::registerNamed(name, std::make_shared<platform::ui::Image>(platform::ui::Size{54, 54}));
   }
   WLSpeechViewShow& view = WLSpeechViewShow::sharedWLSpeechViewShow();
 };
@@ -29,6 +33,11 @@ TEST_F(SpeechOverlayTest, LevelImages) {
     view.changeVolumeLevel(level);
     EXPECT_EQ(view.volumeImage(), name);
   }
+  // Registered pictures show; a name without a resource shows no image.
+  view.changeVolumeLevel(87);
+  EXPECT_EQ(view.volumeView()->image, platform::ui::Image::named("vol_8"));
+  view.changeVolumeLevel(30);
+  EXPECT_EQ(view.volumeView()->image, nullptr);
 }
 
 TEST_F(SpeechOverlayTest, KindsGiveIconAndPrompt) {
@@ -37,8 +46,15 @@ TEST_F(SpeechOverlayTest, KindsGiveIconAndPrompt) {
   EXPECT_TRUE(view.isShown());
   EXPECT_EQ(view.tipImageName(), "icon_spee");
   EXPECT_EQ(view.tipText(), "");
+  EXPECT_EQ(view.tipImageView()->image, platform::ui::Image::named("icon_spee"));
   view.showSpeechView(1);
   EXPECT_EQ(view.tipImageName(), "icon_sousuos");
+  // The prompt keeps its natural size, centred in the strip.
+  const auto f = view.tipTextView()->frame();
+  const auto natural = platform::ui::TextMeasurer::size("语音搜索", platform::ui::Font::systemFont(17));
+  EXPECT_EQ(f.size, natural);
+  EXPECT_DOUBLE_EQ(f.midX(), 139);
+  EXPECT_DOUBLE_EQ(f.midY(), 27);
   EXPECT_EQ(view.tipText(), "语音搜索");
   view.showSpeechView(2);
   EXPECT_EQ(view.tipImageName(), "icon_tran");
@@ -86,4 +102,36 @@ TEST_F(SpeechOverlayTest, LevelFromAnotherThreadLandsOnTheMainThread) {
   EXPECT_EQ(view.volumeImage(), "vol_0");
   testenv::runUntilIdle();
   EXPECT_EQ(view.volumeImage(), "vol_6");
+}
+
+TEST_F(SpeechOverlayTest, PanelSitsAtTheBottomRightOfTheScreenUnderTheMouse) {
+  using namespace platform::ui;
+  Screen::setScreensForTesting({{Rect{0, 0, 1440, 900}, Rect{0, 0, 1440, 875}, 2},
+                                {Rect{1440, 0, 1920, 1080}, Rect{1440, 0, 1920, 1080}, 1}});
+  Input::setMouseLocation({2000, 500});
+  view.showSpeechView(0);
+  auto panel = view.speechWindow();
+  EXPECT_EQ(panel->frame(), (Rect{3072, 80, 278, 54}));
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_EQ(WindowServer::shared().orderIndex(panel.get()), 0);
+  EXPECT_EQ(panel->styleMask(), 128u);
+  EXPECT_EQ(panel->level(), 3);
+  EXPECT_EQ(panel->collectionBehavior, 256u);
+  EXPECT_EQ(panel->backgroundColor, Color::clear());
+  const auto content = panel->contentView();
+  EXPECT_TRUE(content->wantsLayer);
+  EXPECT_EQ(content->layer.cornerRadius, 10);
+  EXPECT_EQ(content->layer.backgroundColor, Color::rgba(0x29 / 255.0, 0x29 / 255.0, 0x29 / 255.0));
+  ASSERT_EQ(content->subviews().size(), 3u);
+  EXPECT_EQ(content->subviews()[0], view.tipImageView());
+  EXPECT_EQ(view.volumeView()->frame(), (Rect{54, 0, 224, 54}));
+
+  // On the primary screen's upper edge no screen holds the point: the main screen is used.
+  Input::setMouseLocation({100, 900});
+  view.showSpeechView(0);
+  EXPECT_EQ(panel->frame(), (Rect{1152, 80, 278, 54}));
+
+  view.dismissSpeechView();
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_EQ(WindowServer::shared().orderIndex(panel.get()), -1);
 }

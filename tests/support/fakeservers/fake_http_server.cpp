@@ -1,6 +1,7 @@
 #include "tests/support/fakeservers/fake_http_server.h"
 
 #include <httplib.h>
+#include <signal.h>
 
 #include <chrono>
 #include <stdexcept>
@@ -94,6 +95,8 @@ struct FakeHttpServer::Impl {
 
 FakeHttpServer::FakeHttpServer(bool tls, const TestCertificate* certificate)
     : tls_(tls), impl_(std::make_unique<Impl>()) {
+  // A client that hangs up mid-reply must not end the test binary (TLS writes raise SIGPIPE).
+  ::signal(SIGPIPE, SIG_IGN);
   if (tls) {
     const auto& cert = certificate ? *certificate : TestCertificate::loopback();
     impl_->server = std::make_unique<httplib::SSLServer>(cert.certFile.c_str(), cert.keyFile.c_str());

@@ -1,0 +1,169 @@
+// Speech from the simulated mouse, through the device link, to the fake dictation
+// service: SBC over Bluetooth LE and mSBC over the receiver.
+#include <gtest/gtest.h>
+
+#include "config/DeviceIdentificationList.h"
+#include "config/LanguageManger.h"
+#include "config/WLUserInfoData.h"
+#include "device/BluetoothManager.h"
+#include "device/BluetoothService.h"
+#include "device/ConnectionDataManager.h"
+#include "device/UsbManager.h"
+#include "platform/audio/audio_input.h"
+#include "platform/ble/sim_ble.h"
+#include "platform/hid/sim_hid.h"
+#include "platform/settings.h"
+#include "platform/websocket/websocket.h"
+#include "tests/support/fakedictation/fake_dictation_server.h"
+#include "tests/support/simmouse/simulated_mouse.h"
+#include "tests/support/test_env.h"
+#include "voice/WLAudioObjectManager.h"
+#include "voice/WLiFlyWebApiAsrService.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr uint16_t kReceiverVid = 0x1D5A;
+
+struct Finals : AudioAsrSuperServiceDelegate {
+  std::vector<std::pair<std::string, AsrResultType>> all;
+  void backAudioIdentificationText(const std::string& text, AsrResultType type) override {
+    all.emplace_back(text, type);
+  }
+};
+
+struct MouseCase {
+  const char* name;
+  simmouse::Link link;
+  simmouse::AudioForm form;
+};
+
+class MouseSpeech : public ::testing::TestWithParam<MouseCase> {
+ protected:
+  void SetUp() override {
+    testenv::resetPlatform();
+    UsbManager::resetForTesting();
+    BluetoothService::resetForTesting();
+    SimHidBus::shared().reset();
+    SimHidBus::shared().install();
+    SimBleAir::shared().reset();
+    SimBleAir::shared().install();
+    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
+    BluetoothManager::sharedBluetoothManager().resetForTesting();
+    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
+    DeviceIdentificationList::shared().resetForTesting();
+    LanguageManger::sharedLanguageManger().resetForTesting();
+    LanguageManger::sharedLanguageManger().setAudioLanguage("mandarin");
+    WLAudioObjectManager::sharedManager().resetForTesting();
+    recognizer.resetForTesting();
+    recognizer.delagate = finals;
+    server = std::make_unique<fakedictation::FakeDictationServer>(
+        fakedictation::FakeDictationServer::Options{.tls = true});
+    const auto& o = server->options();
+    Settings::shared().setForTesting(
+        {{"usb", {{"receiverVendorId", "0x1d5a"}, {"firmwareVendorId", "0x1D5A"}}},
+         {"dictation",
+          {{"host", server->host()}, {"appId", o.appId}, {"apiKey", o.apiKey}, {"apiSecret", o.apiSecret}}}});
+    WebSocket::setDefaultCaFile(server->certificateFile().string());
+    // The microphone must not be what is heard here.
+    microphone = std::make_shared<ScriptedAudioInputBackend>();
+    AudioInput::setBackend(microphone);
+  }
+  void TearDown() override {
+    recognizer.resetForTesting();
+    RunLoop::main().runUntil([] { return false; }, 0.05);
+    server.reset();
+    usb.reset();
+    ble.reset();
+    UsbManager::resetForTesting();
+    BluetoothService::resetForTesting();
+    testenv::resetPlatform();
+    SimHidBus::shared().reset();
+    SimBleAir::shared().reset();
+    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
+    AudioInput::setBackend(nullptr);
+    WebSocket::setDefaultCaFile("");
+  }
+
+  WLiFlyWebApiAsrService& recognizer = WLiFlyWebApiAsrService::sharedWLiFlyWebApiAsrService();
+  std::shared_ptr<Finals> finals = std::make_shared<Finals>();
+  std::unique_ptr<fakedictation::FakeDictationServer> server;
+  std::shared_ptr<ScriptedAudioInputBackend> microphone;
+  std::unique_ptr<simmouse::UsbReceiver> usb;
+  std::unique_ptr<simmouse::BlePeripheralMouse> ble;
+};
+
+}  // namespace
+
+TEST_P(MouseSpeech, ReachesTheServiceFramedAndRecorded) {
+  const MouseCase& c = GetParam();
+  simmouse::Profile profile;
+  if (c.link == simmouse::Link::usb) {
+    profile = c.form == simmouse::AudioForm::msbc ? simmouse::Profile::rqReceiver(kReceiverVid, 0xCA10)
+                                                  : simmouse::Profile::newProtocolReceiver(kReceiverVid);
+  } else {
+    profile = c.form == simmouse::AudioForm::msbc ? simmouse::Profile::bleRq() : simmouse::Profile::bleFff0();
+  }
+  simmouse::SimulatedMouse mouse(profile);
+  if (c.link == simmouse::Link::usb) {
+    usb = std::make_unique<simmouse::UsbReceiver>(mouse);
+    usb->plugIn();
+    UsbManager::sharedUsbManager();
+  } else {
+    ble = std::make_unique<simmouse::BlePeripheralMouse>(mouse);
+    ble->addToAir();
+    BluetoothService::sharedManager();
+  }
+  testenv::advance(3.0);  // arrival and the device-information exchange
+  auto record = WLUserInfoData::sharedWLUserInfoData().mouseInfoItem();
+  if (c.link == simmouse::Link::ble) {
+    ASSERT_EQ(record->deviceConnectionMode(), 2);
+  } else {
+    // A receiver whose voice audio comes in its reports.
+    record->setDevieType(6);
+  }
+
+  fakedictation::ConnectionScript script;
+  script.replies = {{3, fakedictation::FakeDictationServer::result("鼠标", "rpl", false)}};
+  script.finalText = "鼠标说话";
+  server->pushScript(script);
+
+  WLAudioObjectManager::sharedManager().beginRecord();
+  recognizer.beginAsrRecognition();
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return recognizer.isConnected(); }, 10.0));
+  const auto source = simmouse::tone(440, 2.0);
+  const double seconds = mouse.speak(source);
+  for (double t = 0; t < seconds + 0.1; t += 0.5) {
+    testenv::advance(0.5);
+    RunLoop::main().runUntil([] { return false; }, 0.002);
+  }
+  recognizer.endAsrRecognition();
+  WLAudioObjectManager::sharedManager().endRecord();
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return !finals->all.empty() && finals->all.back().second == 3; }, 10.0));
+  EXPECT_EQ(finals->all.back().first, "鼠标说话");
+  EXPECT_EQ(microphone->queuesMade(), 0);
+
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return server->openConnections() == 0; }, 10.0));
+  const auto connections = server->connections();
+  ASSERT_EQ(connections.size(), 1u);
+  const auto& frames = connections[0].frames;
+  ASSERT_GE(frames.size(), 3u);
+  EXPECT_TRUE(frames.front().json.contains("business"));
+  EXPECT_EQ(frames.front().json["data"]["status"], 0);
+  EXPECT_EQ(frames.back().json["data"]["status"], 2);
+
+  // What the service heard is what was recorded, and sounds like what was spoken.
+  const auto heard = connections[0].audio();
+  auto recorded = audio::readWav(WLAudioObjectManager::sharedManager().filePath());
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(audio::samplesOf(heard), *recorded);
+  const size_t frameSamples = c.form == simmouse::AudioForm::msbc ? 120 : 128;
+  EXPECT_EQ(recorded->size(), mouse.encodedFrames().size() * frameSamples);
+  EXPECT_GT(simmouse::snrDb(source, *recorded), c.form == simmouse::AudioForm::msbc ? 20.0 : 10.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, MouseSpeech,
+                         ::testing::Values(MouseCase{"BleSbc", simmouse::Link::ble, simmouse::AudioForm::sbc},
+                                           MouseCase{"ReceiverMsbc", simmouse::Link::usb, simmouse::AudioForm::msbc}),
+                         [](const auto& info) { return std::string(info.param.name); });
