@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "config/CloudDeviceModel.h"
+#include "config/CloudFileManager.h"
 #include "config/DeviceIdentificationList.h"
 #include "config/LanguageManger.h"
 #include "config/WLUserInfoData.h"
@@ -75,6 +77,9 @@ std::optional<std::string> textMember(const json& object, const char* key) {
 }
 
 // Decodes the whole image, so a truncated or mislabelled file is refused.
+// The server's configuration of the model, when one is held.
+std::shared_ptr<CloudDeviceModel> server() { return WLUserInfoData::sharedWLUserInfoData().deviceModel(); }
+
 bool isPngImage(const std::string& bytes) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -306,6 +311,7 @@ int32_t DeviceConfigManger::getAiKeyDefaultNum(bool isLong) const {
 }
 
 bool DeviceConfigManger::isKeyShortClick() const {
+  if (auto cloud = server()) return integerValue(cloud->driverSetting.mKeyShortClick) != 0;
   const json* v = member(jsonDic_, "mKeyShortClick");
   return v && integerValue(*v) == 1;
 }
@@ -318,6 +324,16 @@ bool DeviceConfigManger::showHiddenTab() const {
 }
 
 std::string DeviceConfigManger::getCustomMenu() const {
+  if (auto cloud = server()) {
+    std::string joined;
+    if (cloud->uiSetting.customMenu.is_array()) {
+      for (const auto& item : cloud->uiSetting.customMenu) {
+        if (!joined.empty()) joined += ",";
+        joined += item.is_string() ? item.get<std::string>() : item.dump();
+      }
+    }
+    return joined;
+  }
   return textMember(jsonDic_, "customMenu").value_or(kDefaultCustomMenu);
 }
 
@@ -325,6 +341,7 @@ std::string DeviceConfigManger::getHiddenMenu() const { return textMember(jsonDi
 
 std::string DeviceConfigManger::getThemeColorName() const {
   if (isTamsor()) return kTamsorTheme;
+  if (auto cloud = server()) return cloud->userSetting.backgroundColor;
   auto color = textMember(jsonDic_, "backgroundColor");
   return color && !color->empty() ? *color : kDefaultTheme;
 }
@@ -336,9 +353,14 @@ platform::ui::Color DeviceConfigManger::getThemeColor() const {
   return platform::ui::Color::rgba(1.0, 0.5, 0.0);  // the platform's standard orange
 }
 
-std::string DeviceConfigManger::getTitleName() const { return textMember(jsonDic_, "titleText").value_or("Marlo"); }
+std::string DeviceConfigManger::getTitleName() const {
+  if (auto cloud = server()) return cloud->driverSetting.titleText.empty() ? "Marlo" : cloud->driverSetting.titleText;
+  return textMember(jsonDic_, "titleText").value_or("Marlo");
+}
 
 std::string DeviceConfigManger::getTitleColor() const {
+  if (auto cloud = server())
+    return cloud->driverSetting.titleTextColor.empty() ? kDefaultTheme : cloud->driverSetting.titleTextColor;
   return textMember(jsonDic_, "titleTextColor").value_or(kDefaultTheme);
 }
 
@@ -369,21 +391,32 @@ std::string DeviceConfigManger::deviceUUID() const {
 // ---------------------------------------------------------------------------
 // Texts and images
 
-std::string DeviceConfigManger::getDeviceDesc() const { return textMember(jsonDic_, "productDesc1").value_or(""); }
+std::string DeviceConfigManger::getDeviceDesc() const {
+  if (auto cloud = server()) return cloud->uiSetting.productDesc1;
+  return textMember(jsonDic_, "productDesc1").value_or("");
+}
 
 std::string DeviceConfigManger::getUserManualUrl() const {
+  if (auto cloud = server()) return cloud->uiSetting.userManual;
   const json* manual = member(jsonDic_, "userManual");
   return manual ? textMember(*manual, "zh").value_or("") : "";
 }
 
 std::optional<std::string> DeviceConfigManger::getDisplayName() const {
+  if (auto cloud = server()) {
+    if (cloud->driverSetting.displayName.empty()) return std::nullopt;
+    return cloud->driverSetting.displayName;
+  }
   const json* names = member(jsonDic_, "displayName");
   if (!names || !names->is_object()) return std::nullopt;
   bool chinese = LanguageManger::sharedLanguageManger().readUILanguageCode() == "zh-Hans";
   return textMember(*names, chinese ? "cn" : "en");
 }
 
-std::string DeviceConfigManger::getDeviceImageBase64Str() const { return imageField(kProduct); }
+std::string DeviceConfigManger::getDeviceImageBase64Str() const {
+  if (server()) return CloudFileManager::getDeviceImageCode().value_or("");
+  return imageField(kProduct);
+}
 
 std::string DeviceConfigManger::getServiceImageBase64Str() const {
   auto builtIn = getImageStr("service_s");

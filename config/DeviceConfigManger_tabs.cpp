@@ -6,7 +6,9 @@
 #include <map>
 #include <set>
 
+#include "config/CloudDeviceModel.h"
 #include "config/DeviceConfigManger.h"
+#include "config/WLUserInfoData.h"
 #include "config/LanguageManger.h"
 #include "foundation/HRBSqliteOperation.h"
 #include "platform/log.h"
@@ -82,6 +84,15 @@ std::string DeviceConfigManger::getChinaTabName(const std::string& code) const {
 }
 
 json DeviceConfigManger::getDeviceTabs() const {
+  if (auto cloud = WLUserInfoData::sharedWLUserInfoData().deviceModel(); cloud && !cloud->deviceTabs.empty()) {
+    json tabs = json::array();
+    for (const auto& tab : cloud->deviceTabs) {
+      if (tab.url == "./device/index.html") continue;
+      tabs.push_back({{"tabId", tab.tabId}, {"tabName", tab.tabName}, {"hidden", tab.hidden}, {"edited", tab.edited},
+                      {"remark", tab.remark}, {"url", tab.url}, {"mark", tab.mark}});
+    }
+    return tabs;
+  }
   if (jsonDic_.is_object()) {
     auto it = jsonDic_.find("devTab");
     if (it != jsonDic_.end() && it->is_array()) return *it;

@@ -6,6 +6,7 @@
 #include "config/DeviceIdentificationList.h"
 #include "config/WLUserInfoData.h"
 #include "device/BluetoothManager.h"
+#include "device/ConnectionDataManager.h"
 #include "device/WLHidHelper.h"
 #include "device/WLMyUtils.h"
 #include "platform/log.h"
@@ -266,6 +267,7 @@ void BluetoothService::resetPeripheralState() {
 void BluetoothService::peripheralHasbeenDisconnected() {
   WL_LOG("外设断开连接");
   resetPeripheralState();
+  if (auto presses = ConnectionDataManager::sharedConnectionDataManager().pressEventHandler()) presses->linkDropped(true);
   auto& state = WLUserInfoData::sharedWLUserInfoData();
   if (state.mouseInfoItem()->deviceConnectionMode() != 1) {
     state.setMouseInfoItem(nullptr);

@@ -49,6 +49,7 @@ class ConnectionDataManager {
   bool isBooth() const { return isBooth_; }
 
   void setPressEventHandler(std::shared_ptr<PressEventHandling> handler) { pressEvents_ = std::move(handler); }
+  const std::shared_ptr<PressEventHandling>& pressEventHandler() const { return pressEvents_; }
   void setDpiPresetHandler(std::shared_ptr<DpiPresetHandling> handler) { dpiPresets_ = std::move(handler); }
 
   void resetForTesting();

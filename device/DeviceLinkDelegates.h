@@ -11,6 +11,8 @@ class PressEventHandling {
   // Transport of the code about to be handled: yes = Bluetooth LE.
   virtual void setIsBluetooth(bool isBluetooth) = 0;
   virtual void pressEventHandle(int32_t code) = 0;
+  // A link went away (yes = Bluetooth LE): a key held over it will send no release.
+  virtual void linkDropped(bool bluetooth) {}
 };
 
 class DpiPresetHandling {

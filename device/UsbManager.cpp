@@ -122,7 +122,10 @@ void UsbManager::nubLinkUSBRomveDevice(const platform::HidDeviceRef& device) {
                            commandInterfaces_.end());
   if (wasFirmware) otaDeviceRef_.reset();
   if (!wasCommand && !wasFirmware) return;
-  if (wasCommand) deviceRef_.reset();
+  if (wasCommand) {
+    deviceRef_.reset();
+    if (auto presses = ConnectionDataManager::sharedConnectionDataManager().pressEventHandler()) presses->linkDropped(false);
+  }
   if (!isCurrentDecive(device)) return;
   auto& state = WLUserInfoData::sharedWLUserInfoData();
   if (state.mouseInfoItem()->deviceConnectionMode() == 2) return;

@@ -6,15 +6,15 @@
 #include <thread>
 
 #include "config/CloudFileManager.h"
-#include "config/DeviceIdentificationList.h"
 #include "config/PPStartupRequests.h"
 #include "config/WLUserInfoData.h"
 #include "device/BluetoothService.h"
+#include "device/DeviceLinkStartup.h"
 #include "device/UsbManager.h"
 #include "platform/log.h"
-#include "platform/paths.h"
 #include "platform/reachability.h"
 #include "platform/runloop.h"
+#include "shell/AppOtherSettingWindow.h"
 
 int main() {
   // Block the stop signals in every thread; one thread waits for them and posts the stop.
@@ -39,8 +39,9 @@ int main() {
   auto logPath = platform::log::redirectToDocuments(platform::Clock::unixNow(),
                                                      !platform::log::standardOutputIsTerminal());
   WL_LOG("Orvane started; log file %s", logPath ? logPath->c_str() : "(none)");
-  // The USB identities the link accepts, from the shipped descriptions.
-  DeviceIdentificationList::shared().getAllDeviceConfigDatas((platform::AppPaths::resources() / "DeviceConfigs").string());
+
+  // The permission checks open their page through the shell's secondary web window.
+  AppOtherSettingWindow::installFoundationHooks();
 
   // Reachability into the run-time state.
   platform::Reachability::shared().addListener(
@@ -49,8 +50,7 @@ int main() {
 
   // Server selection: probe, OCR token and language tables, then the device links.
   PPStartupRequests::nodeServerSelection([] {
-    BluetoothService::sharedManager();
-    UsbManager::sharedUsbManager();
+    startDeviceLinks();
     CloudFileManager::deviceIdentity = [] {
       auto ref = UsbManager::sharedUsbManager().deviceRef();
       return CloudFileManager::DeviceIdentity{BluetoothService::sharedManager().uuid(), ref ? ref->vendorID() : uint16_t{0},

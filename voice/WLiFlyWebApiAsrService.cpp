@@ -447,6 +447,8 @@ void WLiFlyWebApiAsrService::webSocketDidReceiveText(platform::WebSocket& socket
       // The input's final: the answer to the end's last frame, or a cut's final
       // after the release with nothing left to send.
       if (lastForEnd_ || (isEnd_ && pending_.empty())) finalReported_ = true;
+      // After the release a cut's final is not the input's last word: more follows.
+      else if (isEnd_) result->type = AsrResultTypeAppend;
     }
   }
   if (result->last) socket.close();

@@ -1,5 +1,6 @@
 #include "tests/config/config_fixture.h"
 
+#include "config/CloudDeviceModel.h"
 #include "config/DeviceIdentificationList.h"
 #include "foundation/ColorExt.h"
 #include "platform/crypto.h"
@@ -301,6 +302,44 @@ TEST_F(CatalogueTest, ShippedModelsLoadAndAnswer) {
   EXPECT_TRUE(catalogue().showHiddenTab());
   EXPECT_EQ(catalogue().getLocalTabModels().size(), 3u);
   EXPECT_EQ(catalogue().getDeviceSetting("asr_languageAndAccent"), json("en_us"));
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST_F(CatalogueTest, ServerConfigurationIsPreferredWhereItAnswers) {
+  loadDescription(5, {{"mKeyShortClick", 0}, {"customMenu", "a,b"}, {"backgroundColor", "111111"},
+                      {"titleText", "Local"}, {"productDesc1", "local"}, {"displayName", {{"en", "Local"}}},
+                      {"hiddenMenu", "x"}, {"devTab", {{{"tabName", "local_H5"}}}}});
+  auto cloud = CloudDeviceModel::fromJson({
+      {"uiSetting", {{"productDesc1", "server desc"}, {"userManual", "https://m.example.com/s"},
+                     {"customMenu", {"my_device", "dpi_set"}}}},
+      {"userSetting", {{"backgroundColor", "222222"}}},
+      {"driverSetting", {{"mKeyShortClick", "2"}, {"displayName", "Server Mouse"}, {"titleText", ""}}},
+      {"deviceTabs", {{{"tabId", "1"}, {"tabName", "home"}, {"url", "./device/index.html"}},
+                      {{"tabId", "2"}, {"tabName", "chat_H5"}, {"url", "https://chat.example.com/"}, {"hidden", "1"}}}},
+  });
+  ASSERT_TRUE(cloud);
+  WLUserInfoData::sharedWLUserInfoData().setDeviceModel(cloud);
+  EXPECT_TRUE(catalogue().isKeyShortClick());
+  EXPECT_EQ(catalogue().getCustomMenu(), "my_device,dpi_set");
+  EXPECT_EQ(catalogue().getThemeColorName(), "222222");
+  EXPECT_EQ(catalogue().getTitleName(), "Marlo");
+  EXPECT_EQ(catalogue().getTitleColor(), "FF8D1A");
+  EXPECT_EQ(catalogue().getDeviceDesc(), "server desc");
+  EXPECT_EQ(catalogue().getUserManualUrl(), "https://m.example.com/s");
+  EXPECT_EQ(catalogue().getDisplayName(), "Server Mouse");
+  EXPECT_EQ(catalogue().getDeviceImageBase64Str(), "");  // nothing downloaded
+  EXPECT_EQ(catalogue().getHiddenMenu(), "x");            // always the description's
+  auto tabs = catalogue().getLocalTabModels();
+  ASSERT_EQ(tabs.size(), 1u);
+  EXPECT_EQ(tabs[0].tabCode, "chat_H5");
+  EXPECT_EQ(tabs[0].hidden, 1);
+  EXPECT_EQ(tabs[0].tabId, "5AI_0");
+  WLUserInfoData::sharedWLUserInfoData().setDeviceModel(nullptr);
+  EXPECT_EQ(catalogue().getTitleName(), "Local");
 }
 
 }  // namespace

@@ -72,3 +72,25 @@ TEST_F(LegacyLanguageTest, StoredIndexesSurviveANewCreation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LegacyLanguageTables, EveryStringTableNamesEveryBuiltInLanguage) {
+  testenv::resetPlatform();
+  std::vector<std::string> names;
+  for (const auto& entry : WLLanguageManager::getUILanguageDicList()) names.push_back(entry["title"]);
+  for (const char* name : {"菲律宾语", "希腊语", "荷兰语", "印地语", "闽南话", "四川话", "上海话", "河南话", "东北话",
+                           "陕西话", "长沙话", "山东话", "合肥话", "武汉话", "南昌话", "天津话", "太原话", "南京话",
+                           "贵州话", "河北话", "云南话", "宁夏话", "甘肃话", "客家话"})
+    names.push_back(name);
+  for (const auto& code : PLWLocalizedString::knownTables()) {
+    SCOPED_TRACE(code);
+    std::string text, error;
+    ASSERT_TRUE(platform::AppPaths::readFile(platform::AppPaths::resources() / (code + ".lproj") / "Localizable.strings", text));
+    auto table = PLWLocalizedString::parseStringsTable(text, &error);
+    EXPECT_EQ(error, "");
+    for (const auto& name : names) EXPECT_TRUE(table.count(name)) << name;
+  }
+}
+
+}  // namespace

@@ -70,7 +70,9 @@ TEST_F(OcrService, RecognitionFormAndLanguageField) {
     EXPECT_EQ(seen.param("image"), "aGVsbG8%3D");
     EXPECT_EQ(seen.hasParam("detect_language"), c.detect);
     EXPECT_EQ(seen.hasParam("language_type"), !c.detect);
-    if (!c.detect) EXPECT_EQ(seen.param("language_type"), "ENG");
+    if (!c.detect) {
+      EXPECT_EQ(seen.param("language_type"), "ENG");
+    }
     EXPECT_EQ(seen.header("Content-Type"), "application/x-www-form-urlencoded");
   }
   EXPECT_EQ(server->count(paths::kOcrToken), 1u);  // fetched once, then held
@@ -218,7 +220,9 @@ TEST_F(RequestTest, ServiceAddressesFromSettings) {
     set("svc", "address", c.value);
     platform::Error e;
     EXPECT_EQ(PPHTTPRequest::serviceAddress("svc.address", &e), c.want);
-    if (!c.want) EXPECT_EQ(e.domain, PPHTTPRequest::kErrorDomain);
+    if (!c.want) {
+      EXPECT_EQ(e.domain, PPHTTPRequest::kErrorDomain);
+    }
   }
 }
 

@@ -1,0 +1,188 @@
+// The main road: hold the voice key of the simulated mouse, speak, release; the
+// text of the fake dictation service is shown and pasted into the front application.
+#include <gtest/gtest.h>
+
+#include "config/DeviceConfigManger.h"
+#include "config/DeviceIdentificationList.h"
+#include "config/LanguageManger.h"
+#include "config/WLUserInfoData.h"
+#include "device/BluetoothManager.h"
+#include "device/BluetoothService.h"
+#include "device/ConnectionDataManager.h"
+#include "device/MKeyManager.h"
+#include "device/PressEventManager.h"
+#include "device/UsbManager.h"
+#include "foundation/PLWLocalizedString.h"
+#include "platform/audio/audio_input.h"
+#include "platform/ble/sim_ble.h"
+#include "platform/hid/sim_hid.h"
+#include "platform/settings.h"
+#include "platform/ui/ui.h"
+#include "platform/websocket/websocket.h"
+#include "tests/support/fakedictation/fake_dictation_server.h"
+#include "tests/support/simmouse/simulated_mouse.h"
+#include "tests/support/test_env.h"
+#include "voice/AudioMonitorServiceManger.h"
+#include "voice/SpeechParsingManager.h"
+#include "voice/VoicePressEvents.h"
+#include "voice/WLAudioObjectManager.h"
+#include "voice/WLSpeechViewShow.h"
+#include "voice/WLSystemAsrService.h"
+#include "voice/WLiFlyWebApiAsrService.h"
+
+using namespace platform;
+using namespace platform::ui;
+
+namespace {
+
+constexpr uint16_t kReceiverVid = 0x1D5A;
+
+class MainRoad : public ::testing::TestWithParam<simmouse::Link> {
+ protected:
+  void SetUp() override {
+    testenv::resetPlatform();
+    platform::ui::resetForTesting();
+    UsbManager::resetForTesting();
+    BluetoothService::resetForTesting();
+    SimHidBus::shared().reset();
+    SimHidBus::shared().install();
+    SimBleAir::shared().reset();
+    SimBleAir::shared().install();
+    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
+    BluetoothManager::sharedBluetoothManager().resetForTesting();
+    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
+    DeviceIdentificationList::shared().resetForTesting();
+    DeviceConfigManger::sharedDeviceConfigManger().resetForTesting();
+    MKeyManager::sharedMKeyManager().resetForTesting();
+    LanguageManger::sharedLanguageManger().resetForTesting();
+    LanguageManger::sharedLanguageManger().setAudioLanguage("mandarin");
+    WLAudioObjectManager::sharedManager().resetForTesting();
+    WLiFlyWebApiAsrService::sharedWLiFlyWebApiAsrService().resetForTesting();
+    WLSystemAsrService::sharedWLSystemAsrService().resetForTesting();
+    SpeechParsingManager::sharedSpeechParsingManager().resetForTesting();
+    WLSpeechViewShow::sharedWLSpeechViewShow().resetForTesting();
+    AudioMonitorServiceManger::sharedAudioMonitorServiceManger().resetForTesting();
+    PressEventManager::sharedPressEventManager().resetForTesting();
+    VoicePressEvents::install();
+    ConnectionDataManager::sharedConnectionDataManager().setPressEventHandler(PressEventManager::handler());
+    Workspace::shared().setLaunchesProcesses(false);
+
+    server = std::make_unique<fakedictation::FakeDictationServer>(
+        fakedictation::FakeDictationServer::Options{.tls = true});
+    const auto& o = server->options();
+    Settings::shared().setForTesting(
+        {{"usb", {{"receiverVendorId", "0x1d5a"}}},
+         {"dictation",
+          {{"host", server->host()}, {"appId", o.appId}, {"apiKey", o.apiKey}, {"apiSecret", o.apiSecret}}}});
+    WebSocket::setDefaultCaFile(server->certificateFile().string());
+    microphone = std::make_shared<ScriptedAudioInputBackend>();
+    microphone->setScript({audio::tone(350, 30.0)});
+    AudioInput::setBackend(microphone);
+  }
+  void TearDown() override {
+    WLiFlyWebApiAsrService::sharedWLiFlyWebApiAsrService().resetForTesting();
+    RunLoop::main().runUntil([] { return false; }, 0.05);
+    PressEventManager::sharedPressEventManager().setVoice(nullptr);
+    PressEventManager::sharedPressEventManager().setActions(nullptr);
+    server.reset();
+    usb.reset();
+    ble.reset();
+    mouse.reset();
+    UsbManager::resetForTesting();
+    BluetoothService::resetForTesting();
+    testenv::resetPlatform();
+    SimHidBus::shared().reset();
+    SimBleAir::shared().reset();
+    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
+    AudioInput::setBackend(nullptr);
+    WebSocket::setDefaultCaFile("");
+  }
+  void connectMouse(simmouse::Link link, int64_t voiceKeyLong) {
+    if (link == simmouse::Link::usb) {
+      mouse = std::make_unique<simmouse::SimulatedMouse>(simmouse::Profile::newProtocolReceiver(kReceiverVid));
+      usb = std::make_unique<simmouse::UsbReceiver>(*mouse);
+      usb->plugIn();
+      UsbManager::sharedUsbManager();
+    } else {
+      mouse = std::make_unique<simmouse::SimulatedMouse>(simmouse::Profile::bleFff0());
+      ble = std::make_unique<simmouse::BlePeripheralMouse>(*mouse);
+      ble->addToAir();
+      BluetoothService::sharedManager();
+    }
+    testenv::advance(5.0);  // arrival, device information, clear of the one-second guard
+    platform::json description = {{"buttons", platform::json::array()}};
+    for (const char* key : {"voice_key", "ai_key", "translate_key", "m_key"})
+      description["buttons"].push_back({{"name", key}, {"long_default", 7}, {"short_default", 11}});
+    DeviceConfigManger::sharedDeviceConfigManger().setJsonDic(description);
+    MKeyManager::sharedMKeyManager().setVoiceKeyLong(voiceKeyLong);
+  }
+  void key(uint8_t code) {
+    mouse->sendKeyCode(code);
+    testenv::advance(0.03);
+  }
+  void settle(double seconds) {
+    for (double t = 0; t < seconds; t += 0.1) {
+      testenv::advance(0.1);
+      RunLoop::main().runUntil([] { return false; }, 0.002);
+    }
+  }
+  static SpeechParsingManager& panel() { return SpeechParsingManager::sharedSpeechParsingManager(); }
+
+  std::unique_ptr<fakedictation::FakeDictationServer> server;
+  std::shared_ptr<ScriptedAudioInputBackend> microphone;
+  std::unique_ptr<simmouse::SimulatedMouse> mouse;
+  std::unique_ptr<simmouse::UsbReceiver> usb;
+  std::unique_ptr<simmouse::BlePeripheralMouse> ble;
+};
+
+}  // namespace
+
+TEST_P(MainRoad, HoldSpeakReleaseAndTheTextIsPasted) {
+  const bool bluetooth = GetParam() == simmouse::Link::ble;
+  // Over Bluetooth LE the mouse types the paste; over the receiver the computer does, with Return.
+  LanguageManger::sharedLanguageManger().setOutMode(bluetooth ? 0 : 1);
+  connectMouse(GetParam(), bluetooth ? 7 : 23);
+  fakedictation::ConnectionScript script;
+  script.replies = {{3, fakedictation::FakeDictationServer::result("你好", "rpl", false)},
+                    {10, fakedictation::FakeDictationServer::result("你好世界", "rpl", false)}};
+  script.finalText = "！";
+  server->pushScript(script);
+
+  auto& coordinator = AudioMonitorServiceManger::sharedAudioMonitorServiceManger();
+  key(0x21);  // voice key held
+  ASSERT_TRUE(coordinator.isRunning());
+  EXPECT_TRUE(WLSpeechViewShow::sharedWLSpeechViewShow().isShown());
+  EXPECT_TRUE(panel().window()->isVisible());
+  auto& recognizer = WLiFlyWebApiAsrService::sharedWLiFlyWebApiAsrService();
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return recognizer.isConnected(); }, 10));
+  if (bluetooth) mouse->speak(simmouse::tone(440, 2.0));
+  settle(2.1);
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return panel().textView->string() == "你好世界"; }, 10));
+  const uint64_t input = coordinator.currentInput();
+  key(0x21);  // a second press while the first runs is refused
+  EXPECT_EQ(coordinator.currentInput(), input);
+  key(0x22);  // released
+  EXPECT_EQ(WLSpeechViewShow::sharedWLSpeechViewShow().tipText(), PLWLocalizedString::plwAppLocalizedString("处理中..."));
+  EXPECT_FALSE(panel().window()->isVisible());
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return !coordinator.isRunning(); }, 10));
+  EXPECT_EQ(Pasteboard::general().string(), "你好世界！");
+  settle(0.6);
+  if (bluetooth) {
+    EXPECT_EQ(mouse->commandNames().back(), "paste");
+    EXPECT_TRUE(KeyEventPoster::posted().empty());
+    EXPECT_EQ(microphone->queuesMade(), 0);
+  } else {
+    EXPECT_EQ(KeyEventPoster::posted(),
+              (std::vector<PostedKeyEvent>{{9, true, 0x100000, EventTap::hid}, {9, false, 0x100000, EventTap::hid},
+                                           {36, true, 0, EventTap::hid}, {36, false, 0, EventTap::hid}}));
+  }
+  EXPECT_FALSE(WLSpeechViewShow::sharedWLSpeechViewShow().isShown());
+  auto recording = audio::readWav(WLAudioObjectManager::sharedManager().filePath());
+  ASSERT_TRUE(recording);
+  EXPECT_FALSE(recording->empty());
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return server->openConnections() == 0; }, 10));
+  EXPECT_EQ(audio::samplesOf(server->connections().at(0).audio()), *recording);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, MainRoad, ::testing::Values(simmouse::Link::usb, simmouse::Link::ble),
+                         [](const auto& info) { return info.param == simmouse::Link::usb ? "Receiver" : "Bluetooth"; });
