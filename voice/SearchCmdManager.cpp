@@ -202,7 +202,7 @@ void SearchCmdManager::requestMatchingCmd(const std::string& text) {
     WL_LOG("搜索引擎地址无效，未搜索");
     return;
   }
-  WL_LOG("转码url:%s", address->c_str());
+  WL_LOG("转码url: %zu 字节", address->size());  // the query is what was said: not logged
   platform::ui::Workspace::shared().openURL(*address);
 }
 
