@@ -45,7 +45,12 @@ class BluetoothManager {
   static std::string hajkdhaosd(std::span<const uint8_t> bytes);
   static std::optional<std::vector<uint8_t>> stringToByte(const std::string& text);
   bool isTamsor() const;
-  void resetLegacyParserForTesting();
+  void resetLegacyParserForTesting() {
+    pcmCallBack = nullptr;
+    theLastPcmPack = notSend = bleEventBegin = false;
+    noSendData.clear();
+    legacyDpiPresets.reset();
+  }
 
   PcmCallBack pcmCallBack;
   bool theLastPcmPack = false;

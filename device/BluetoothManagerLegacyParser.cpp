@@ -178,12 +178,3 @@ int32_t BluetoothManager::bleEventWithString(const std::string& hexIn, std::span
   platform::MainQueue::postAfter(1.0, [] { platform::NotificationCenter::defaultCenter().post("RefreshViewNotification"); });
   return 1;
 }
-
-void BluetoothManager::resetLegacyParserForTesting() {
-  pcmCallBack = nullptr;
-  theLastPcmPack = false;
-  notSend = false;
-  noSendData.clear();
-  bleEventBegin = false;
-  legacyDpiPresets.reset();
-}

@@ -14,6 +14,7 @@
 #include "platform/log.h"
 #include "platform/reachability.h"
 #include "platform/runloop.h"
+#include "shell/AppOtherSettingWindow.h"
 
 int main() {
   // Block the stop signals in every thread; one thread waits for them and posts the stop.
@@ -38,6 +39,9 @@ int main() {
   auto logPath = platform::log::redirectToDocuments(platform::Clock::unixNow(),
                                                      !platform::log::standardOutputIsTerminal());
   WL_LOG("Orvane started; log file %s", logPath ? logPath->c_str() : "(none)");
+
+  // The permission checks open their page through the shell's secondary web window.
+  AppOtherSettingWindow::installFoundationHooks();
 
   // Reachability into the run-time state.
   platform::Reachability::shared().addListener(

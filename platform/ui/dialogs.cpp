@@ -112,6 +112,10 @@ void Alert::buildWindow() {
 }
 
 void Alert::beginSheetModalForWindow(Window* parent, std::function<void(int64_t)> completion) {
+  show(parent, std::move(completion), true);
+}
+
+void Alert::show(Window* parent, std::function<void(int64_t)> completion, bool takeScriptedAnswer) {
   if (showing_) return;
   buildWindow();
   completion_ = std::move(completion);
@@ -128,6 +132,7 @@ void Alert::beginSheetModalForWindow(Window* parent, std::function<void(int64_t)
     window_->center();
     window_->makeKeyAndOrderFront();
   }
+  if (!takeScriptedAnswer) return;
   if (auto answer = takeAlertAnswer()) {
     std::weak_ptr<Alert> weak = weak_from_this();
     MainQueue::post([weak, a = *answer] {
@@ -143,7 +148,7 @@ int64_t Alert::runModal() {
     return ModalResponse::abort;
   }
   int64_t result = ModalResponse::abort;
-  beginSheetModalForWindow(nullptr, [&result](int64_t r) { result = r; });
+  show(nullptr, [&result](int64_t r) { result = r; }, false);
   applyAnswer(*this, *answer);
   if (showing_) finish(ModalResponse::abort);
   return result;
@@ -188,12 +193,17 @@ std::vector<std::shared_ptr<Alert>> Alert::shownAlerts() { return script().shown
 // ---- Panels
 
 void SavePanel::beginSheetModalForWindow(Window* parent, std::function<void(int64_t)> completion) {
+  show(parent, std::move(completion), true);
+}
+
+void SavePanel::show(Window* parent, std::function<void(int64_t)> completion, bool takeScriptedAnswer) {
   if (showing_) return;
   showing_ = true;
   parent_ = parent;
   completion_ = std::move(completion);
   urls_.clear();
   script().shownPanels.push_back(shared_from_this());
+  if (!takeScriptedAnswer) return;
   if (auto answer = takePanelAnswer()) {
     std::weak_ptr<SavePanel> weak = weak_from_this();
     MainQueue::post([weak, a = *answer] {
@@ -209,7 +219,7 @@ int64_t SavePanel::runModal() {
     return ModalResponse::cancel;
   }
   int64_t result = ModalResponse::cancel;
-  beginSheetModalForWindow(nullptr, [&result](int64_t r) { result = r; });
+  show(nullptr, [&result](int64_t r) { result = r; }, false);
   this->answer(*answer);
   return result;
 }

@@ -55,6 +55,7 @@ class Alert : public std::enable_shared_from_this<Alert> {
  private:
   Alert() = default;
   void buildWindow();
+  void show(Window* parent, std::function<void(int64_t)> completion, bool takeScriptedAnswer);
   // A button's response: ends the sheet (whose handler completes) or the free panel.
   void finish(int64_t response);
   void complete(int64_t response);
@@ -100,6 +101,7 @@ class SavePanel : public std::enable_shared_from_this<SavePanel> {
   bool isOpenPanel_;
 
  private:
+  void show(Window* parent, std::function<void(int64_t)> completion, bool takeScriptedAnswer);
   void finish(std::optional<std::vector<std::string>> paths);
   std::vector<std::string> urls_;
   Window* parent_ = nullptr;

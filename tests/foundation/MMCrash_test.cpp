@@ -109,8 +109,10 @@ TEST_F(CrashCapture, SegmentationViolationIsReported) {
     MMCrash::registerHandler();
     raise(SIGSEGV);
   });
-  // Plainly killed by the signal, or ended by a sanitizer's own handler chained after ours.
-  EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) || (WIFEXITED(status) && WEXITSTATUS(status) != 0))
+  // Plainly killed by the signal, or ended by a sanitizer's own handler chained after
+  // ours (an exit, or an abort when the sanitizer aborts on error).
+  EXPECT_TRUE((WIFSIGNALED(status) && (WTERMSIG(status) == SIGSEGV || WTERMSIG(status) == SIGABRT)) ||
+              (WIFEXITED(status) && WEXITSTATUS(status) != 0))
       << status;
   auto files = reports("Crash(Signal) ");
   ASSERT_EQ(files.size(), 1u);

@@ -14,7 +14,7 @@ TEST(LogTest, LineFormatCarriesFunctionAndLine) {
   std::string captured;
   log::setSink([&](const std::string& line, const std::string&) { captured = line; });
   WL_LOG("value %d", 42);
-  log::setSink({});
+  testenv::captureLog();
   std::regex form(R"(\[[A-Z][a-z]{2} [ 0-9]{2} \d{4} \d{2}:\d{2}:\d{2}\] TestBody \[第\d+行\] value 42\n)");
   EXPECT_TRUE(std::regex_match(captured, form)) << captured;
 }

@@ -157,7 +157,9 @@ TEST_F(UiServices, AlertSheetAnsweredByScriptOrByButton) {
   modal->addButtonWithTitle("A");
   EXPECT_EQ(modal->runModal(), ModalResponse::abort);  // nobody to answer
   DialogScript::answerNextAlertWithButton("A");
+  DialogScript::answerNextAlert(1001);
   EXPECT_EQ(modal->runModal(), 1000);
+  EXPECT_EQ(DialogScript::pendingAnswers(), 1u);  // one answer per alert
 }
 
 TEST_F(UiServices, WaitingAndOrphanedSheets) {
@@ -193,8 +195,11 @@ TEST_F(UiServices, PanelsAnsweredFromScript) {
   EXPECT_EQ(save->URL(), "/tmp/a.txt");
 
   DialogScript::cancelNextPanel();
+  DialogScript::answerNextPanel({"/later"});
   auto open = OpenPanel::make();
   EXPECT_EQ(open->runModal(), ModalResponse::cancel);
+  EXPECT_EQ(DialogScript::pendingAnswers(), 1u);
+  EXPECT_EQ(OpenPanel::make()->runModal(), ModalResponse::ok);
   EXPECT_TRUE(open->URLs().empty());
 
   auto waiting = OpenPanel::make();

@@ -17,6 +17,8 @@ std::filesystem::path home();
 std::vector<std::string> logMessages();
 bool logContains(const std::string& fragment);
 void clearLog();
+// Installs the capturing log sink again (after a test replaced it).
+void captureLog();
 
 // Clears per-test state that lives in the platform layer: the main run loop's
 // tasks and timers, the notification observers, the user defaults file, the

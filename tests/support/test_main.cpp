@@ -51,6 +51,17 @@ void resetPlatform() {
   clearLog();
 }
 
+void captureLog() {
+  const bool verbose = std::getenv("ORVANE_TEST_VERBOSE") != nullptr;
+  platform::log::setSink([verbose](const std::string& line, const std::string& message) {
+    {
+      std::lock_guard<std::mutex> lock(gLogMutex);
+      gLog.push_back(message);
+    }
+    if (verbose) std::fputs(line.c_str(), stderr);
+  });
+}
+
 void advance(double seconds) { platform::RunLoop::main().advance(seconds); }
 void runUntilIdle() { platform::RunLoop::main().runUntilIdle(); }
 
@@ -75,14 +86,7 @@ int main(int argc, char** argv) {
   platform::RunLoop::main().bindToCurrentThread();
   platform::Clock::setVirtual(true);
   platform::GlobalQueue::setRunOnMainForTesting(true);
-  const bool verbose = std::getenv("ORVANE_TEST_VERBOSE") != nullptr;
-  platform::log::setSink([verbose](const std::string& line, const std::string& message) {
-    {
-      std::lock_guard<std::mutex> lock(testenv::gLogMutex);
-      testenv::gLog.push_back(message);
-    }
-    if (verbose) std::fputs(line.c_str(), stderr);
-  });
+  testenv::captureLog();
   platform::Settings::shared().setForTesting(platform::json::object());
 
   ::testing::InitGoogleTest(&argc, argv);

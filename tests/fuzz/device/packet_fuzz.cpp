@@ -80,5 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (cdm.noSendData().size() > ConnectionDataManager::kMaxBufferedPcm) std::abort();
   platform::RunLoop::main().advance(1.5);
   platform::NotificationCenter::defaultCenter().resetForTesting();
+  for (auto& d : devices) d->clearOutputs();
   return 0;
 }
