@@ -493,3 +493,30 @@ TEST_F(DpiPresets, ReportSelectsTheListAndPresetsReachTheMouseOverBothLinks) {
   EXPECT_EQ(bleMouse.currentDpi(), 131);
   EXPECT_EQ(usbMouse.currentDpi(), 23);
 }
+
+TEST_F(DpiPresets, EveryTypeReachesTheMouseOverEitherLink) {
+  SimulatedMouse usbMouse(simmouse::Profile::newProtocolReceiver(kReceiverVid));
+  simmouse::UsbReceiver usb(usbMouse);
+  usb.plugIn();
+  UsbManager::sharedUsbManager();
+  SimulatedMouse bleMouse(simmouse::Profile::bleFff0());
+  simmouse::BlePeripheralMouse air(bleMouse);
+  air.addToAir();
+  BluetoothService::sharedManager();
+  testenv::advance(3.0);
+  for (int64_t mode : {1, 2}) {
+    SimulatedMouse& mouse = mode == 2 ? bleMouse : usbMouse;
+    for (int64_t type = 1; type <= 12; ++type) {
+      setType(type);
+      record()->setDeviceConnectionMode(mode);
+      auto labels = dpiManger().getMouseDpiArray();
+      for (int64_t i = 0; i < static_cast<int64_t>(labels.size()); ++i) {
+        SCOPED_TRACE("mode " + std::to_string(mode) + " type " + std::to_string(type) + " " + labels[i]);
+        dpiManger().setDpiNumByIndex(*dpiManger().getIndexWithDpiString(labels[i]));
+        EXPECT_EQ(mouse.currentDpi(), dpiManger().getDpiNumWithIndex(i));
+        // The mouse reports the value back; it shows the same preset.
+        EXPECT_EQ(dpiManger().getIndexWithDpiNum(mouse.currentDpi()), i);
+      }
+    }
+  }
+}
