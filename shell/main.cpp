@@ -15,6 +15,7 @@
 #include "platform/reachability.h"
 #include "platform/runloop.h"
 #include "shell/AppOtherSettingWindow.h"
+#include "voice/VoicePressEvents.h"
 
 int main() {
   // Block the stop signals in every thread; one thread waits for them and posts the stop.
@@ -42,6 +43,9 @@ int main() {
 
   // The permission checks open their page through the shell's secondary web window.
   AppOtherSettingWindow::installFoundationHooks();
+
+  // Key presses of the mouse drive the voice coordinator, its overlay and the key actions.
+  VoicePressEvents::install();
 
   // Reachability into the run-time state.
   platform::Reachability::shared().addListener(

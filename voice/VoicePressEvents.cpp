@@ -1,6 +1,7 @@
 #include "voice/VoicePressEvents.h"
 
 #include "device/PressEventManager.h"
+#include "platform/log.h"
 #include "voice/AudioMonitorServiceManger.h"
 #include "voice/SearchCmdManager.h"
 #include "voice/WLActionManager.h"
@@ -29,9 +30,11 @@ void VoicePressActions::simulateCombinationKeyEvent() { WLKeyboardEventManager::
 void VoicePressActions::openFile() { SearchCmdManager::sharedSearchCmdManager().openFile(); }
 void VoicePressActions::showScreenRegionSelector() {
   if (screenRegionSelector) screenRegionSelector();
+  else WL_LOG("screen-region translation is not available");
 }
 void VoicePressActions::closeHomeWindow() {
   if (homeWindowCloser) homeWindowCloser();
+  else WL_LOG("no home window to close");
 }
 
 std::shared_ptr<VoicePressActions> VoicePressEvents::install() {
