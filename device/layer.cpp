@@ -1,1 +1,0 @@
-// Keeps the device library non-empty until its first source lands.
