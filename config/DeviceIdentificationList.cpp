@@ -1,6 +1,7 @@
 #include "config/DeviceIdentificationList.h"
 
 #include <cctype>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -88,7 +89,12 @@ std::optional<int64_t> DeviceIdentificationList::entryModel(const platform::json
   if (!entry.is_object() || !entry.contains("model")) return std::nullopt;
   const auto& model = entry["model"];
   if (model.is_number_integer()) return platform::asInt64(model);
-  if (model.is_number_float()) return static_cast<int64_t>(model.get<double>());
+  if (model.is_number_float()) {
+    double d = model.get<double>();
+    // Outside the integer range the conversion is undefined: no model.
+    if (!std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18) return std::nullopt;
+    return static_cast<int64_t>(d);
+  }
   if (model.is_string()) {
     const std::string& s = model.get_ref<const std::string&>();
     char* end = nullptr;

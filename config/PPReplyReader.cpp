@@ -1,6 +1,7 @@
 #include "config/PPReplyReader.h"
 
 #include <cctype>
+#include <cmath>
 #include <vector>
 
 #include "platform/log.h"
@@ -14,6 +15,8 @@ std::optional<int64_t> PPReplyReader::code(const json& reply) {
   if (it->is_number_integer()) return platform::asInt64(*it);
   if (it->is_number_float()) {
     double d = it->get<double>();
+    // Outside the integer range the conversion is undefined.
+    if (!std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18) return std::nullopt;
     if (d == static_cast<double>(static_cast<int64_t>(d))) return static_cast<int64_t>(d);
     return std::nullopt;
   }

@@ -210,7 +210,9 @@ class HRBSqliteOperation {
     using is_transparent = void;
     template <class A, class B>
     bool operator()(const A& a, const B& b) const {
-      return std::tie(a.schema, a.mask, a.table) < std::tie(b.schema, b.mask, b.table);
+      // Both names as views: a tuple of a string and one of a view do not compare everywhere.
+      std::string_view ta = a.table, tb = b.table;
+      return std::tie(a.schema, a.mask, ta) < std::tie(b.schema, b.mask, tb);
     }
   };
 

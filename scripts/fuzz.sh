@@ -26,7 +26,9 @@ for t in "${targets[@]}"; do
   seeds="$(dirname "$src")/corpus"
   work="$dir/fuzz-corpus/$t"
   mkdir -p "$work"
+  # Inputs up to 256 bytes, or as long as the longest seed, so whole real files are read.
+  len=$(find "$seeds" -type f -printf '%s\n' | sort -n | tail -n1); [ "${len:-0}" -gt 256 ] || len=256
   echo "== $t for ${per}s on $seeds"
   # New inputs go to the work folder; the committed seeds are only read.
-  "$bin" -max_total_time="$per" -max_len=256 -timeout=10 -print_final_stats=1 "$work" "$seeds"
+  "$bin" -max_total_time="$per" -max_len="$len" -timeout=10 -print_final_stats=1 "$work" "$seeds"
 done

@@ -73,6 +73,10 @@ TEST_F(IdentificationList, ReadingEntries) {
   EXPECT_EQ(DeviceIdentificationList::entryModel({{"model", "205"}}), 205);
   EXPECT_EQ(DeviceIdentificationList::entryModel({{"model", 4622}}), 4622);
   EXPECT_FALSE(DeviceIdentificationList::entryModel({{"model", "x"}}));
+  EXPECT_EQ(DeviceIdentificationList::entryModel({{"model", 12.0}}), 12);
+  // A number no model can have is no model, not an undefined conversion.
+  EXPECT_FALSE(DeviceIdentificationList::entryModel({{"model", 1e300}}));
+  EXPECT_FALSE(DeviceIdentificationList::entryModel({{"model", -1e19}}));
   EXPECT_TRUE(DeviceIdentificationList::entrySendsRawAudio({{"rawdata", "1"}}));
   EXPECT_TRUE(DeviceIdentificationList::entrySendsRawAudio({{"rawdata", 1}}));
   EXPECT_FALSE(DeviceIdentificationList::entrySendsRawAudio({{"rawdata", "01"}}));

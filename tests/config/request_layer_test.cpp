@@ -33,6 +33,10 @@ TEST(RequestEnvelope, SuccessNeedsCodeZero) {
   }
   EXPECT_EQ(PPReplyReader::code(json{{"resp_code", "42"}}), 42);
   EXPECT_FALSE(PPReplyReader::code(json{{"resp_code", "x"}}));
+  EXPECT_EQ(PPReplyReader::code(json{{"resp_code", 7.0}}), 7);
+  // A number past the integer range is no code, not an undefined conversion.
+  EXPECT_FALSE(PPReplyReader::code(json{{"resp_code", 1e300}}));
+  EXPECT_FALSE(PPReplyReader::code(json{{"resp_code", -1e19}}));
 }
 
 class RequestLayer : public RequestTest {};
