@@ -29,6 +29,13 @@ for t in "${targets[@]}"; do
   # Inputs up to 256 bytes, or as long as the longest seed, so whole real files are read.
   len=$(find "$seeds" -type f -printf '%s\n' | sort -n | tail -n1); [ "${len:-0}" -gt 256 ] || len=256
   echo "== $t for ${per}s on $seeds"
-  # New inputs go to the work folder; the committed seeds are only read.
-  "$bin" -max_total_time="$per" -max_len="$len" -timeout=10 -print_final_stats=1 "$work" "$seeds"
+  # New inputs go to the work folder; the committed seeds are only read. The run's
+  # output goes to a file; its tail is shown when the target fails.
+  out="$dir/fuzz-$t.log"
+  if ! "$bin" -max_total_time="$per" -max_len="$len" -timeout=10 -print_final_stats=1 "$work" "$seeds" >"$out" 2>&1; then
+    tail -n 60 "$out"
+    echo "fuzz.sh: $t failed (whole output in $out)" >&2
+    exit 1
+  fi
+  grep -E '^stat::number_of_executed_units|^Done' "$out" || true
 done
