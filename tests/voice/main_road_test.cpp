@@ -1,6 +1,10 @@
 // The main road: hold the voice key of the simulated mouse, speak, release; the
 // text of the fake dictation service is shown and pasted into the front application.
+// The same road with the system recognizer, with voice search opening a spoken
+// keyword's target, and with the AI key sending the text to the chat-bot relay.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "config/DeviceConfigManger.h"
 #include "config/DeviceIdentificationList.h"
@@ -12,17 +16,21 @@
 #include "device/MKeyManager.h"
 #include "device/PressEventManager.h"
 #include "device/UsbManager.h"
+#include "foundation/HRBSqliteOperation.h"
 #include "foundation/PLWLocalizedString.h"
 #include "platform/audio/audio_input.h"
+#include "platform/audio/speech_recognizer.h"
 #include "platform/ble/sim_ble.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/settings.h"
 #include "platform/ui/ui.h"
 #include "platform/websocket/websocket.h"
 #include "tests/support/fakedictation/fake_dictation_server.h"
+#include "tests/support/fakeservers/services.h"
 #include "tests/support/simmouse/simulated_mouse.h"
 #include "tests/support/test_env.h"
 #include "voice/AudioMonitorServiceManger.h"
+#include "voice/SearchCmdManager.h"
 #include "voice/SpeechParsingManager.h"
 #include "voice/VoicePressEvents.h"
 #include "voice/WLAudioObjectManager.h"
@@ -59,6 +67,8 @@ class MainRoad : public ::testing::TestWithParam<simmouse::Link> {
     WLAudioObjectManager::sharedManager().resetForTesting();
     WLiFlyWebApiAsrService::sharedWLiFlyWebApiAsrService().resetForTesting();
     WLSystemAsrService::sharedWLSystemAsrService().resetForTesting();
+    SpeechRecognizer::resetForTesting();
+    SearchCmdManager::sharedSearchCmdManager().resetForTesting();
     SpeechParsingManager::sharedSpeechParsingManager().resetForTesting();
     WLSpeechViewShow::sharedWLSpeechViewShow().resetForTesting();
     AudioMonitorServiceManger::sharedAudioMonitorServiceManger().resetForTesting();
@@ -70,10 +80,10 @@ class MainRoad : public ::testing::TestWithParam<simmouse::Link> {
     server = std::make_unique<fakedictation::FakeDictationServer>(
         fakedictation::FakeDictationServer::Options{.tls = true});
     const auto& o = server->options();
-    Settings::shared().setForTesting(
-        {{"usb", {{"receiverVendorId", "0x1d5a"}}},
-         {"dictation",
-          {{"host", server->host()}, {"appId", o.appId}, {"apiKey", o.apiKey}, {"apiSecret", o.apiSecret}}}});
+    settings = {{"usb", {{"receiverVendorId", "0x1d5a"}}},
+                {"dictation",
+                 {{"host", server->host()}, {"appId", o.appId}, {"apiKey", o.apiKey}, {"apiSecret", o.apiSecret}}}};
+    Settings::shared().setForTesting(settings);
     WebSocket::setDefaultCaFile(server->certificateFile().string());
     microphone = std::make_shared<ScriptedAudioInputBackend>();
     microphone->setScript({audio::tone(350, 30.0)});
@@ -81,6 +91,7 @@ class MainRoad : public ::testing::TestWithParam<simmouse::Link> {
   }
   void TearDown() override {
     WLiFlyWebApiAsrService::sharedWLiFlyWebApiAsrService().resetForTesting();
+    WLSystemAsrService::sharedWLSystemAsrService().resetForTesting();
     RunLoop::main().runUntil([] { return false; }, 0.05);
     PressEventManager::sharedPressEventManager().setVoice(nullptr);
     PressEventManager::sharedPressEventManager().setActions(nullptr);
@@ -126,8 +137,27 @@ class MainRoad : public ::testing::TestWithParam<simmouse::Link> {
       RunLoop::main().runUntil([] { return false; }, 0.002);
     }
   }
+  // Holds the key, speaks for two seconds and releases it; returns once the action ran.
+  void holdSpeakRelease(uint8_t down, uint8_t up) {
+    key(down);
+    ASSERT_TRUE(AudioMonitorServiceManger::sharedAudioMonitorServiceManger().isRunning());
+    if (LanguageManger::sharedLanguageManger().getASRLanguageType() == 1) {
+      auto& recognizer = WLiFlyWebApiAsrService::sharedWLiFlyWebApiAsrService();
+      ASSERT_TRUE(RunLoop::main().runUntil([&] { return recognizer.isConnected(); }, 10));
+    }
+    if (GetParam() == simmouse::Link::ble) mouse->speak(simmouse::tone(440, 2.0));
+    settle(2.1);
+    key(up);
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [] { return !AudioMonitorServiceManger::sharedAudioMonitorServiceManger().isRunning(); }, 10));
+  }
+  bool pastedByMouse() const {
+    const auto names = mouse->commandNames();
+    return std::find(names.begin(), names.end(), "paste") != names.end();
+  }
   static SpeechParsingManager& panel() { return SpeechParsingManager::sharedSpeechParsingManager(); }
 
+  platform::json settings;
   std::unique_ptr<fakedictation::FakeDictationServer> server;
   std::shared_ptr<ScriptedAudioInputBackend> microphone;
   std::unique_ptr<simmouse::SimulatedMouse> mouse;
@@ -182,6 +212,78 @@ TEST_P(MainRoad, HoldSpeakReleaseAndTheTextIsPasted) {
   EXPECT_FALSE(recording->empty());
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return server->openConnections() == 0; }, 10));
   EXPECT_EQ(audio::samplesOf(server->connections().at(0).audio()), *recording);
+}
+
+TEST_P(MainRoad, TheSystemRecognizerForItsLanguagesPastesItsFinalText) {
+  LanguageManger::sharedLanguageManger().setAudioLanguage("en_us");
+  LanguageManger::sharedLanguageManger().setOutMode(1);
+  SpeechRecognizer::setScriptForTesting({{{2048, "hello"}, {8192, "hello world"}}, "Hello world."});
+  connectMouse(GetParam(), 7);
+  key(0x21);
+  EXPECT_TRUE(panel().window()->isVisible());
+  if (GetParam() == simmouse::Link::ble) mouse->speak(simmouse::tone(440, 2.0));
+  settle(2.1);
+  EXPECT_EQ(panel().textView->string(), "hello world");
+  // Over Bluetooth LE the recognizer hears the mouse, not the computer's microphone.
+  EXPECT_EQ(microphone->tapsRunning(), GetParam() == simmouse::Link::ble ? 0 : 1);
+  key(0x22);
+  ASSERT_TRUE(RunLoop::main().runUntil(
+      [] { return !AudioMonitorServiceManger::sharedAudioMonitorServiceManger().isRunning(); }, 10));
+  settle(0.6);
+  EXPECT_EQ(SpeechRecognizer::madeForTesting(), std::vector<std::string>{"en_us"});
+  EXPECT_EQ(Pasteboard::general().string(), "Hello world.");
+  EXPECT_EQ(KeyEventPoster::posted(),
+            (std::vector<PostedKeyEvent>{{9, true, 0x100000, EventTap::hid}, {9, false, 0x100000, EventTap::hid}}));
+  EXPECT_TRUE(server->connections().empty());
+  EXPECT_EQ(microphone->tapsRunning(), 0);
+  EXPECT_FALSE(WLSpeechViewShow::sharedWLSpeechViewShow().isShown());
+}
+
+TEST_P(MainRoad, VoiceSearchOpensTheTargetOfASpokenKeyword) {
+  auto& db = HRBSqliteOperation::shareOperation();
+  db.cleanTableWithtableName(SearchCmdManager::kTableName);
+  db.createTableWithtableName(SearchCmdManager::kTableName, SearchCmdModel{});
+  SearchCmdModel row;
+  row.keyword = "打开邮箱";
+  row.content = "mail.test/inbox";
+  row.keywordType = "2";
+  row.keyId = "1";
+  db.insertDataBaseWithtableName(SearchCmdManager::kTableName, row, HRBCompletion{});
+  LanguageManger::sharedLanguageManger().setSearchEngine("https://search.test/?q=");
+  connectMouse(GetParam(), 16);
+  fakedictation::ConnectionScript script;
+  script.replies = {{3, fakedictation::FakeDictationServer::result("请打开邮箱", "rpl", false)}};
+  script.finalText = "。";
+  server->pushScript(script);
+
+  holdSpeakRelease(0x21, 0x22);
+  EXPECT_EQ(Workspace::shared().openedURLs(), std::vector<std::string>{"http://mail.test/inbox"});
+  settle(0.6);
+  EXPECT_TRUE(KeyEventPoster::posted().empty());
+  EXPECT_FALSE(pastedByMouse());
+}
+
+TEST_P(MainRoad, TheAiKeyOfAChatBotModelSendsTheTextToTheRelay) {
+  fakeservers::FakeHttpServer bot;
+  fakeservers::installChatBot(bot);
+  settings["chatBot"] = {{"port", bot.port()}};
+  Settings::shared().setForTesting(settings);
+  connectMouse(GetParam(), 7);
+  auto item = WLUserInfoData::sharedWLUserInfoData().mouseInfoItem();
+  ASSERT_FALSE(item->sn().empty());
+  item->setDeviceNum(1058);
+  fakedictation::ConnectionScript script;
+  script.replies = {{3, fakedictation::FakeDictationServer::result("打开灯", "rpl", false)}};
+  script.finalText = "。";
+  server->pushScript(script);
+
+  holdSpeakRelease(0x23, 0x24);  // the AI key's long press
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return bot.count(fakeservers::paths::kChatBot) == 1; }, 10));
+  EXPECT_EQ(bot.last(fakeservers::paths::kChatBot).jsonBody(),
+            (platform::json{{"snr", item->sn()}, {"cmd", "voicetext"}, {"data", "打开灯。"}}));
+  settle(0.6);
+  EXPECT_TRUE(KeyEventPoster::posted().empty());  // not pasted
+  EXPECT_FALSE(pastedByMouse());
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, MainRoad, ::testing::Values(simmouse::Link::usb, simmouse::Link::ble),
