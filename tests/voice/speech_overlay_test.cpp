@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "config/LanguageManger.h"
+#include "platform/paths.h"
 #include "platform/ui/ui.h"
 #include "tests/support/test_env.h"
 #include "voice/WLSpeechViewShow.h"
@@ -33,11 +34,24 @@ TEST_F(SpeechOverlayTest, LevelImages) {
     view.changeVolumeLevel(level);
     EXPECT_EQ(view.volumeImage(), name);
   }
-  // Registered pictures show; a name without a resource shows no image.
+  // Registered pictures show; the others come from the shipped images.
   view.changeVolumeLevel(87);
   EXPECT_EQ(view.volumeView()->image, platform::ui::Image::named("vol_8"));
-  view.changeVolumeLevel(30);
-  EXPECT_EQ(view.volumeView()->image, nullptr);
+  for (int32_t level = 0; level <= 100; level += 10) {
+    SCOPED_TRACE(level);
+    view.changeVolumeLevel(level);
+    EXPECT_NE(view.volumeView()->image, nullptr);
+  }
+}
+
+TEST_F(SpeechOverlayTest, EveryPictureIsShipped) {
+  for (const char* name : {"SpeechLeft", "icon_spee", "icon_sousuos", "icon_tran", "vol_0", "vol_2", "vol_3", "vol_4",
+                           "vol_5", "vol_6", "vol_7", "vol_8", "vol_9", "vol_10"}) {
+    SCOPED_TRACE(name);
+    std::string bytes;
+    ASSERT_TRUE(platform::AppPaths::readFile(platform::AppPaths::resources() / "images" / (std::string(name) + ".png"), bytes));
+    EXPECT_EQ(bytes.rfind("\x89PNG\r\n\x1a\n", 0), 0u);
+  }
 }
 
 TEST_F(SpeechOverlayTest, KindsGiveIconAndPrompt) {
