@@ -14,20 +14,12 @@
 #include "device/KESConvert.h"
 #include "platform/log.h"
 #include "platform/runloop.h"
+#include "tests/fuzz/fuzz_env.h"
 
 namespace {
 
 void setUp() {
-  std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
-  std::string tmpl = base + "/orvane-fuzz-XXXXXX";
-  std::vector<char> dir(tmpl.begin(), tmpl.end());
-  dir.push_back(0);
-  if (!mkdtemp(dir.data())) std::abort();
-  setenv("ORVANE_HOME", dir.data(), 1);
-  setenv("HOME", dir.data(), 1);
-  platform::log::setSink([](const std::string&, const std::string&) {});
-  platform::RunLoop::main().bindToCurrentThread();
-  platform::Clock::setVirtual(true);
+  fuzzenv::setUpHome();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/notification_center.h"
 #include "platform/runloop.h"
 #include "platform/settings.h"
+#include "tests/fuzz/fuzz_env.h"
 
 namespace {
 
@@ -29,16 +30,7 @@ struct NullPresses : PressEventHandling {
 std::vector<std::shared_ptr<platform::SimHidDevice>> devices;
 
 void setUp() {
-  std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
-  std::string tmpl = base + "/orvane-fuzz-XXXXXX";
-  std::vector<char> dir(tmpl.begin(), tmpl.end());
-  dir.push_back(0);
-  if (!mkdtemp(dir.data())) std::abort();
-  setenv("ORVANE_HOME", dir.data(), 1);
-  setenv("HOME", dir.data(), 1);
-  platform::log::setSink([](const std::string&, const std::string&) {});
-  platform::RunLoop::main().bindToCurrentThread();
-  platform::Clock::setVirtual(true);
+  fuzzenv::setUpHome();
   platform::Settings::shared().setForTesting(
       {{"usb", {{"receiverVendorId", 0x1D5A}, {"firmwareVendorId", 0x1D5A}, {"vintaroVendorId", 0x2B3C}}}});
   platform::SimHidBus::shared().install();
