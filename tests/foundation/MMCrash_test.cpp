@@ -46,6 +46,9 @@ int inChild(F body) {
   fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
+    // The dying child's own messages (runtime, sanitizers) are not the test's output.
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, STDERR_FILENO);
     body();
     _exit(0);
   }
