@@ -149,6 +149,19 @@ int64_t RunLoop::nextDue() const {
   return best;
 }
 
+void RunLoop::runTask(Task& task) {
+  if (!measures_) {
+    task();
+    return;
+  }
+  const int64_t start = steadyNanos();
+  task();
+  const int64_t took = steadyNanos() - start;
+  int64_t longest = longestTask_.load();
+  while (took > longest && !longestTask_.compare_exchange_weak(longest, took)) {
+  }
+}
+
 bool RunLoop::runOneTask() {
   Task task;
   {
@@ -157,7 +170,7 @@ bool RunLoop::runOneTask() {
     task = std::move(tasks_.front());
     tasks_.pop_front();
   }
-  task();
+  runTask(task);
   return true;
 }
 
@@ -183,7 +196,7 @@ bool RunLoop::fireOneDueTimer(int64_t now) {
       timers_.erase(timer.id);
     }
   }
-  task();
+  runTask(task);
   return true;
 }
 

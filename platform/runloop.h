@@ -81,6 +81,10 @@ class RunLoop {
   bool runUntil(const std::function<bool()>& pred, double timeoutSeconds);
 
   size_t pendingTimers() const;
+  // Diagnostics for benchmarks: while on, each task and timer callback is timed on
+  // the wall clock; takeLongestTaskNanos() returns the longest since the last call.
+  void setMeasuresTasks(bool on) { measures_ = on; }
+  int64_t takeLongestTaskNanos() { return longestTask_.exchange(0); }
   // Drops every task and timer (tests only).
   void resetForTesting();
 
@@ -93,6 +97,7 @@ class RunLoop {
     Task task;
   };
   bool runOneTask();
+  void runTask(Task& task);
   bool fireOneDueTimer(int64_t now);
   int64_t nextDue() const;  // kNever when none
 
@@ -103,6 +108,8 @@ class RunLoop {
   uint64_t nextId_ = 1;
   uint64_t seq_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> measures_{false};
+  std::atomic<int64_t> longestTask_{0};
   std::atomic<std::thread::id> owner_{};
   friend class Clock;
   static void wakeAll();
