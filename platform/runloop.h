@@ -18,6 +18,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -104,7 +106,9 @@ class RunLoop {
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<Task> tasks_;
-  std::map<uint64_t, Timer> timers_;  // by id
+  // Timers by id, and their ids in firing order (due time, then posting order).
+  std::unordered_map<uint64_t, Timer> timers_;
+  std::map<std::pair<int64_t, uint64_t>, uint64_t> order_;
   uint64_t nextId_ = 1;
   uint64_t seq_ = 0;
   std::atomic<bool> stop_{false};

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <climits>
+#include <condition_variable>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 
 #include "foundation/StringExt.h"
 #include "platform/log.h"
+#include "platform/runloop.h"
 #include "voice/WLSpeechViewShow.h"
 
 namespace fs = std::filesystem;
@@ -26,6 +28,20 @@ void put16(std::vector<uint8_t>& out, uint16_t v) {
   out.push_back(static_cast<uint8_t>(v >> 8));
 }
 }  // namespace
+
+// One recording's completion: whoever claims it first (the global queue, or a new
+// recording of the same file) runs it; the others wait for it.
+struct WLAudioObjectManager::Completion {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool claimed = false;
+  bool done = false;
+  std::string path;
+  std::unique_ptr<WLFileHandle> handle;
+  std::vector<uint8_t> tail;
+  uint64_t pcmBytes = 0;
+  int channels = 1;
+};
 
 WLAudioObjectManager& WLAudioObjectManager::sharedManager() {
   static WLAudioObjectManager* manager = new WLAudioObjectManager();
@@ -63,8 +79,16 @@ void WLAudioObjectManager::beginRecord() {
   const std::string stamp = StringExt::wl_getCurrentDateString();
   auto& files = WLSanboxFileManager::sharedManager();
   const auto path = files.getAFilePathBasedOnAFileName(stamp + ".wav");
+  std::shared_ptr<Completion> previous;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    previous = completion_;
+  }
+  // The previous recording may be the same file (same second): it is whole first.
+  if (previous && path && previous->path == *path) await(previous);
   std::lock_guard<std::mutex> lock(mutex_);
   fileHandler_.reset();
+  unflushed_.clear();
   createTime_ = stamp;
   fileName_ = stamp + ".wav";
   filePath_ = path.value_or("");
@@ -89,38 +113,76 @@ void WLAudioObjectManager::writePcmData(std::span<const uint8_t> pcm) {
     return;
   }
   if (pcm.empty()) return;
-  if (!fileHandler_->writeData(pcm)) {
-    WL_LOG("录音文件写入失败");
-    return;
-  }
+  unflushed_.insert(unflushed_.end(), pcm.begin(), pcm.end());
   pcmBytes_ += pcm.size();
+  if (unflushed_.size() < kFlushBytes) return;
+  if (!fileHandler_->writeData(unflushed_)) WL_LOG("录音文件写入失败");
+  unflushed_.clear();
 }
 
-bool WLAudioObjectManager::addWavHeadFromPcmData(int channels) {
-  // Called with mutex_ held. The handle appends, so the header goes through a
-  // descriptor of its own.
-  const uint64_t n = std::min<uint64_t>(pcmBytes_, UINT32_MAX - 36);
-  const auto header = wavHeader(static_cast<uint32_t>(n), channels);
-  const int fd = ::open(filePath_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  const bool ok = ::pwrite(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
-  ::fsync(fd);
-  ::close(fd);
+void WLAudioObjectManager::complete(Completion& c) {
+  if (!c.tail.empty() && !c.handle->writeData(c.tail)) {
+    WL_LOG("录音文件写入失败");
+    c.pcmBytes -= c.tail.size();  // the header counts what the file holds
+  }
+  // The handle appends, so the header goes through a descriptor of its own.
+  const uint64_t n = std::min<uint64_t>(c.pcmBytes, UINT32_MAX - 36);
+  const auto header = wavHeader(static_cast<uint32_t>(n), c.channels);
+  const int fd = ::open(c.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  bool ok = fd >= 0 && ::pwrite(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
+  if (fd >= 0) {
+    ok = ::fsync(fd) == 0 && ok;
+    ::close(fd);
+  }
+  c.handle.reset();
   if (ok) WL_LOG("--- 为pcm文件写入wav头 ---");
-  return ok;
+  else WL_LOG("录音文件写入失败");
+}
+
+void WLAudioObjectManager::await(const std::shared_ptr<Completion>& c) {
+  std::unique_lock<std::mutex> lock(c->mutex);
+  if (!c->claimed) {
+    c->claimed = true;
+    lock.unlock();
+    complete(*c);
+    lock.lock();
+    c->done = true;
+    c->cv.notify_all();
+    return;
+  }
+  c->cv.wait(lock, [&] { return c->done; });
 }
 
 void WLAudioObjectManager::endRecord() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  WL_LOG("****** 音频文件写入完成 ****** %s", filePath_.c_str());
-  std::error_code ec;
-  if (filePath_.empty() || !fileHandler_ || !fs::exists(filePath_, ec)) {
-    WL_LOG("录音存储文件不存在");
-    fileHandler_.reset();
-    return;
+  std::shared_ptr<Completion> job;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    WL_LOG("****** 音频文件写入完成 ****** %s", filePath_.c_str());
+    std::error_code ec;
+    if (filePath_.empty() || !fileHandler_ || !fs::exists(filePath_, ec)) {
+      WL_LOG("录音存储文件不存在");
+      fileHandler_.reset();
+      unflushed_.clear();
+      return;
+    }
+    job = std::make_shared<Completion>();
+    job->path = filePath_;
+    job->handle = std::move(fileHandler_);
+    job->tail = std::move(unflushed_);
+    unflushed_.clear();
+    job->pcmBytes = pcmBytes_;
+    completion_ = job;
   }
-  if (!addWavHeadFromPcmData(1)) WL_LOG("录音文件写入失败");
-  fileHandler_.reset();
+  platform::GlobalQueue::post([job] { await(job); });
+}
+
+void WLAudioObjectManager::finishPendingWrites() {
+  std::shared_ptr<Completion> last;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    last = completion_;
+  }
+  if (last) await(last);
 }
 
 int32_t WLAudioObjectManager::levelOf(std::span<const uint8_t> pcm) {
@@ -173,7 +235,10 @@ std::string WLAudioObjectManager::filePath() const {
 }
 
 void WLAudioObjectManager::resetForTesting() {
+  finishPendingWrites();
   std::lock_guard<std::mutex> lock(mutex_);
+  completion_.reset();
+  unflushed_.clear();
   fileHandler_.reset();
   createTime_.clear();
   fileName_.clear();

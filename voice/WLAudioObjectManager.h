@@ -1,7 +1,10 @@
 // The recording file of every voice input ("Documents/Audio/<time stamp>.wav",
 // 16 kHz mono 16-bit) and the level of each PCM chunk for the overlay.
 // beginRecord and endRecord run on the main thread; writePcmData and isQuite on
-// the thread that delivers the PCM, so the file state is guarded.
+// the thread that delivers the PCM, so the file state is guarded. PCM reaches the
+// file in blocks of kFlushBytes (a crash loses at most that tail); endRecord hands
+// the rest, the header and the sync to the global queue, so the release of the key
+// never waits on the disk. A new recording of the same file waits for that first.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +31,9 @@ class WLAudioObjectManager {
   void beginRecord();
   void writePcmData(std::span<const uint8_t> pcm);
   void endRecord();
+  // Waits until the last completed recording is whole and synced on disk.
+  void finishPendingWrites();
+  static constexpr size_t kFlushBytes = 32000;  // one second
   // The chunk's level, also shown on the overlay; 0 without a chunk.
   int32_t isQuite(const std::vector<uint8_t>* pcm);
   int32_t isQuite(const std::vector<uint8_t>& pcm) { return isQuite(&pcm); }
@@ -50,13 +56,17 @@ class WLAudioObjectManager {
 
  private:
   WLAudioObjectManager() = default;
-  bool addWavHeadFromPcmData(int channels);
+  struct Completion;
+  static void complete(Completion& c);
+  static void await(const std::shared_ptr<Completion>& c);
 
   mutable std::mutex mutex_;  // guards everything below
   std::string createTime_;
   std::string fileName_;
   std::string filePath_;
   std::unique_ptr<WLFileHandle> fileHandler_;  // none before beginRecord and after endRecord
-  uint64_t pcmBytes_ = 0;  // written since beginRecord
+  uint64_t pcmBytes_ = 0;  // taken since beginRecord
+  std::vector<uint8_t> unflushed_;
+  std::shared_ptr<Completion> completion_;  // of the last endRecord
   bool droppedAfterEnd_ = false;
 };
