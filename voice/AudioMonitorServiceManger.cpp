@@ -5,6 +5,7 @@
 #include "config/WLUserInfoData.h"
 #include "platform/log.h"
 #include "platform/notification_center.h"
+#include "platform/settings.h"
 #include "voice/SpeechParsingManager.h"
 #include "voice/WLActionManager.h"
 #include "voice/WLAudioObjectManager.h"
@@ -55,8 +56,22 @@ void AudioMonitorServiceManger::beginAsr() {
   startSppeechRecognitionAction();
 }
 
+int AudioMonitorServiceManger::recognizerType() {
+  const int type = LanguageManger::sharedLanguageManger().getASRLanguageType();
+  if (type != 0 || WLSystemAsrService::isAvailable()) return type;
+  auto& settings = platform::Settings::shared();
+  for (const char* key : {"dictation.host", "dictation.appId", "dictation.apiKey", "dictation.apiSecret"})
+    if (!settings.string(key)) return type;
+  if (!loggedNoSystemRecognizer_) {
+    loggedNoSystemRecognizer_ = true;
+    WL_LOG("no system speech recognizer: the language %s goes to the online dictation service",
+           LanguageManger::sharedLanguageManger().audioLanguage().c_str());
+  }
+  return 1;
+}
+
 void AudioMonitorServiceManger::startSppeechRecognitionAction() {
-  switch (LanguageManger::sharedLanguageManger().getASRLanguageType()) {
+  switch (recognizerType()) {
     case 0:
       asrService = alias(WLSystemAsrService::sharedWLSystemAsrService());
       WL_LOG("444");
@@ -162,6 +177,7 @@ void AudioMonitorServiceManger::postNotification() {
 }
 
 void AudioMonitorServiceManger::resetForTesting() {
+  loggedNoSystemRecognizer_ = false;
   if (finalTimer_) platform::MainQueue::cancel(finalTimer_);
   finalTimer_ = {};
   ++input_;
