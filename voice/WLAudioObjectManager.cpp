@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <condition_variable>
+#include <deque>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -29,18 +30,20 @@ void put16(std::vector<uint8_t>& out, uint16_t v) {
 }
 }  // namespace
 
-// One recording's completion: whoever claims it first (the global queue, or a new
-// recording of the same file) runs it; the others wait for it.
-struct WLAudioObjectManager::Completion {
-  std::mutex mutex;
+// One recording's file: blocks appended in order by whoever runs the writer (the
+// global queue, or a new recording of the same file), then the completion.
+struct WLAudioObjectManager::Writer {
+  std::mutex mutex;  // guards everything below
   std::condition_variable cv;
-  bool claimed = false;
-  bool done = false;
   std::string path;
   std::unique_ptr<WLFileHandle> handle;
-  std::vector<uint8_t> tail;
-  uint64_t pcmBytes = 0;
-  int channels = 1;
+  std::deque<std::vector<uint8_t>> blocks;
+  uint64_t pcmBytes = 0;     // given to the writer
+  uint64_t failedBytes = 0;  // not written
+  bool scheduled = false;
+  bool running = false;
+  bool ended = false;
+  bool completed = false;
 };
 
 WLAudioObjectManager& WLAudioObjectManager::sharedManager() {
@@ -79,15 +82,15 @@ void WLAudioObjectManager::beginRecord() {
   const std::string stamp = StringExt::wl_getCurrentDateString();
   auto& files = WLSanboxFileManager::sharedManager();
   const auto path = files.getAFilePathBasedOnAFileName(stamp + ".wav");
-  std::shared_ptr<Completion> previous;
+  std::shared_ptr<Writer> previous;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    previous = completion_;
+    previous = lastWriter_;
   }
   // The previous recording may be the same file (same second): it is whole first.
   if (previous && path && previous->path == *path) await(previous);
   std::lock_guard<std::mutex> lock(mutex_);
-  fileHandler_.reset();
+  writer_.reset();
   unflushed_.clear();
   createTime_ = stamp;
   fileName_ = stamp + ".wav";
@@ -95,15 +98,21 @@ void WLAudioObjectManager::beginRecord() {
   pcmBytes_ = 0;
   droppedAfterEnd_ = false;
   // A file of the same name (a voice input in the same second) is replaced.
-  if (path) fileHandler_ = files.createFileHandleWithPath(*path, false);
-  // Placeholder header, completed by endRecord.
-  if (fileHandler_ && !fileHandler_->writeData(wavHeader(0))) WL_LOG("录音文件写入失败");
+  auto handle = path ? files.createFileHandleWithPath(*path, false) : nullptr;
+  // Placeholder header, completed at the end.
+  if (handle && !handle->writeData(wavHeader(0))) WL_LOG("录音文件写入失败");
+  if (handle) {
+    writer_ = std::make_shared<Writer>();
+    writer_->path = *path;
+    writer_->handle = std::move(handle);
+    lastWriter_ = writer_;
+  }
   WL_LOG("====文件路径%s", filePath_.c_str());
 }
 
 void WLAudioObjectManager::writePcmData(std::span<const uint8_t> pcm) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!fileHandler_) {
+  if (!writer_) {
     // Before the first recording, or after the file was completed: the header
     // already counts what the file holds.
     if (!filePath_.empty() && !droppedAfterEnd_) {
@@ -116,71 +125,94 @@ void WLAudioObjectManager::writePcmData(std::span<const uint8_t> pcm) {
   unflushed_.insert(unflushed_.end(), pcm.begin(), pcm.end());
   pcmBytes_ += pcm.size();
   if (unflushed_.size() < kFlushBytes) return;
-  if (!fileHandler_->writeData(unflushed_)) WL_LOG("录音文件写入失败");
-  unflushed_.clear();
+  std::vector<uint8_t> block;
+  block.reserve(kFlushBytes + 4096);
+  block.swap(unflushed_);
+  enqueue(writer_, std::move(block), false);
 }
 
-void WLAudioObjectManager::complete(Completion& c) {
-  if (!c.tail.empty() && !c.handle->writeData(c.tail)) {
-    WL_LOG("录音文件写入失败");
-    c.pcmBytes -= c.tail.size();  // the header counts what the file holds
+void WLAudioObjectManager::enqueue(const std::shared_ptr<Writer>& w, std::vector<uint8_t> block, bool last) {
+  std::lock_guard<std::mutex> lock(w->mutex);
+  w->pcmBytes += block.size();
+  if (!block.empty()) w->blocks.push_back(std::move(block));
+  if (last) w->ended = true;
+  if (w->scheduled) return;  // the running writer takes it
+  w->scheduled = true;
+  platform::GlobalQueue::post([w] { runWriter(w); });
+}
+
+void WLAudioObjectManager::runWriter(const std::shared_ptr<Writer>& w) {
+  std::unique_lock<std::mutex> lock(w->mutex);
+  if (w->running) return;
+  w->running = true;
+  for (;;) {
+    if (!w->blocks.empty()) {
+      auto block = std::move(w->blocks.front());
+      w->blocks.pop_front();
+      lock.unlock();
+      const bool ok = w->handle->writeData(block);
+      if (!ok) WL_LOG("录音文件写入失败");
+      lock.lock();
+      if (!ok) w->failedBytes += block.size();
+      continue;
+    }
+    if (w->ended && !w->completed) {
+      lock.unlock();
+      complete(*w);
+      lock.lock();
+      w->completed = true;
+      continue;
+    }
+    break;
   }
+  w->running = false;
+  w->scheduled = false;
+  w->cv.notify_all();
+}
+
+void WLAudioObjectManager::complete(Writer& w) {
   // The handle appends, so the header goes through a descriptor of its own.
-  const uint64_t n = std::min<uint64_t>(c.pcmBytes, UINT32_MAX - 36);
-  const auto header = wavHeader(static_cast<uint32_t>(n), c.channels);
-  const int fd = ::open(c.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  const uint64_t n = std::min<uint64_t>(w.pcmBytes - w.failedBytes, UINT32_MAX - 36);
+  const auto header = wavHeader(static_cast<uint32_t>(n), 1);
+  const int fd = ::open(w.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
   bool ok = fd >= 0 && ::pwrite(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
   if (fd >= 0) {
     ok = ::fsync(fd) == 0 && ok;
     ::close(fd);
   }
-  c.handle.reset();
+  w.handle.reset();
   if (ok) WL_LOG("--- 为pcm文件写入wav头 ---");
   else WL_LOG("录音文件写入失败");
 }
 
-void WLAudioObjectManager::await(const std::shared_ptr<Completion>& c) {
-  std::unique_lock<std::mutex> lock(c->mutex);
-  if (!c->claimed) {
-    c->claimed = true;
-    lock.unlock();
-    complete(*c);
-    lock.lock();
-    c->done = true;
-    c->cv.notify_all();
-    return;
-  }
-  c->cv.wait(lock, [&] { return c->done; });
+void WLAudioObjectManager::await(const std::shared_ptr<Writer>& w) {
+  runWriter(w);  // here, when no thread is at it (tests run the global queue on main)
+  std::unique_lock<std::mutex> lock(w->mutex);
+  w->cv.wait(lock, [&] { return w->ended ? w->completed : w->blocks.empty() && !w->running; });
 }
 
 void WLAudioObjectManager::endRecord() {
-  std::shared_ptr<Completion> job;
+  std::shared_ptr<Writer> writer;
+  std::vector<uint8_t> tail;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     WL_LOG("****** 音频文件写入完成 ****** %s", filePath_.c_str());
     std::error_code ec;
-    if (filePath_.empty() || !fileHandler_ || !fs::exists(filePath_, ec)) {
+    writer = std::move(writer_);
+    tail.swap(unflushed_);
+    if (filePath_.empty() || !writer || !fs::exists(filePath_, ec)) {
       WL_LOG("录音存储文件不存在");
-      fileHandler_.reset();
-      unflushed_.clear();
-      return;
+      writer.reset();
     }
-    job = std::make_shared<Completion>();
-    job->path = filePath_;
-    job->handle = std::move(fileHandler_);
-    job->tail = std::move(unflushed_);
-    unflushed_.clear();
-    job->pcmBytes = pcmBytes_;
-    completion_ = job;
   }
-  platform::GlobalQueue::post([job] { await(job); });
+  if (writer) enqueue(writer, std::move(tail), true);
 }
 
 void WLAudioObjectManager::finishPendingWrites() {
-  std::shared_ptr<Completion> last;
+  std::shared_ptr<Writer> last;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    last = completion_;
+    last = lastWriter_;
   }
   if (last) await(last);
 }
@@ -237,9 +269,9 @@ std::string WLAudioObjectManager::filePath() const {
 void WLAudioObjectManager::resetForTesting() {
   finishPendingWrites();
   std::lock_guard<std::mutex> lock(mutex_);
-  completion_.reset();
+  lastWriter_.reset();
   unflushed_.clear();
-  fileHandler_.reset();
+  writer_.reset();
   createTime_.clear();
   fileName_.clear();
   filePath_.clear();

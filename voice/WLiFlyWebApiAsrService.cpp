@@ -150,6 +150,10 @@ bool WLiFlyWebApiAsrService::isConnected() const {
 
 void WLiFlyWebApiAsrService::beginAsrRecognition() {
   WL_LOG("iftyy==");
+  {
+    std::lock_guard<std::mutex> lock(gatherMutex_);
+    gathered_.clear();
+  }
   std::shared_ptr<platform::WebSocket> old;
   std::unique_ptr<WLAudioQueueCapture> oldCapture;
   uint64_t session;
@@ -290,7 +294,7 @@ void WLiFlyWebApiAsrService::startSource() {
       };
     }
     installer([weak](const std::vector<uint8_t>& pcm, bool) {
-      if (auto self = weak.lock()) self->pcmDataWorkWithPcm(pcm);
+      if (auto self = weak.lock()) self->gatherDevicePcm(pcm);
     });
   } else if (startCapture) {
     WL_LOG("开始讯飞语音识别USB（直连）：%s", language.c_str());
@@ -299,6 +303,28 @@ void WLiFlyWebApiAsrService::startSource() {
       if (auto self = weak.lock()) self->pcmDataWorkWithPcm(pcm);
     });
   }
+}
+
+void WLiFlyWebApiAsrService::gatherDevicePcm(const std::vector<uint8_t>& pcm) {
+  std::vector<std::vector<uint8_t>> chunks;
+  {
+    std::lock_guard<std::mutex> lock(gatherMutex_);
+    gathered_.insert(gathered_.end(), pcm.begin(), pcm.end());
+    size_t at = 0;
+    for (; gathered_.size() - at >= kChunkBytes; at += kChunkBytes)
+      chunks.emplace_back(gathered_.begin() + at, gathered_.begin() + at + kChunkBytes);
+    gathered_.erase(gathered_.begin(), gathered_.begin() + at);
+    // Chunks go on under the lock so a flush cannot overtake them.
+    for (const auto& chunk : chunks) pcmDataWorkWithPcm(chunk);
+  }
+}
+
+void WLiFlyWebApiAsrService::flushDevicePcm() {
+  std::lock_guard<std::mutex> lock(gatherMutex_);
+  if (gathered_.empty()) return;
+  std::vector<uint8_t> rest;
+  rest.swap(gathered_);
+  pcmDataWorkWithPcm(rest);
 }
 
 void WLiFlyWebApiAsrService::pcmDataWorkWithPcm(const std::vector<uint8_t>& pcm) {
@@ -363,6 +389,7 @@ void WLiFlyWebApiAsrService::sendLastLocked() {
 }
 
 void WLiFlyWebApiAsrService::endAsrRecognition() {
+  flushDevicePcm();  // the last device audio, short of a chunk, still goes out
   std::unique_ptr<WLAudioQueueCapture> capture;
   std::shared_ptr<platform::WebSocket> toClose;
   bool reportFinal = false;
@@ -576,6 +603,10 @@ void WLiFlyWebApiAsrService::report(const std::string& text, AsrResultType type)
 }
 
 void WLiFlyWebApiAsrService::resetForTesting() {
+  {
+    std::lock_guard<std::mutex> lock(gatherMutex_);
+    gathered_.clear();
+  }
   std::shared_ptr<platform::WebSocket> old;
   std::unique_ptr<WLAudioQueueCapture> capture;
   {

@@ -79,6 +79,9 @@ class WLiFlyWebApiAsrService : public AudioAsrSuperService,
   // Audio queued while no connection could take it goes out in slices of this many
   // bytes, one main-queue task each, so the opening never holds the main thread long.
   static constexpr size_t kDrainSliceBytes = 64 * 1024;
+  // The device link's PCM (a packet is 7.5 to 16 ms) is gathered into chunks of 40 ms,
+  // the microphone's size, before it is recorded, measured, framed and sent.
+  static constexpr size_t kChunkBytes = 1280;
 
   std::string recognizationLanguage() const;
   // The current connection is open.
@@ -102,6 +105,8 @@ class WLiFlyWebApiAsrService : public AudioAsrSuperService,
   void timeSource(uint64_t session);
   void requestWebSocket(uint64_t session);
   void pcmDataWorkWithPcm(const std::vector<uint8_t>& pcm);
+  void gatherDevicePcm(const std::vector<uint8_t>& pcm);
+  void flushDevicePcm();
   void startSource();
   // With mutex_ held.
   void sendFrameLocked(const platform::json& frame);
@@ -130,6 +135,8 @@ class WLiFlyWebApiAsrService : public AudioAsrSuperService,
   std::deque<std::vector<uint8_t>> pending_;
   size_t pendingBytes_ = 0;
   std::unique_ptr<WLAudioQueueCapture> audioQueueCapture_;
+  std::mutex gatherMutex_;  // guards gathered_; taken before mutex_, never inside it
+  std::vector<uint8_t> gathered_;
   std::optional<Source> source_;
   std::string recognizationLanguage_;
   std::string appId_;

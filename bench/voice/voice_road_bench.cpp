@@ -71,7 +71,11 @@ void setUp() {
     gHome = dir;
     setenv("ORVANE_HOME", dir, 1);
   }
-  platform::log::setSink([](const std::string&, const std::string&) {});
+  // ORVANE_BENCH_LOG=1 shows the log on standard error.
+  const bool showLog = getenv("ORVANE_BENCH_LOG") != nullptr;
+  platform::log::setSink([showLog](const std::string& line, const std::string&) {
+    if (showLog) std::fputs(line.c_str(), stderr);
+  });
   loop().bindToCurrentThread();
   platform::Clock::setVirtual(true);
   platform::GlobalQueue::setRunOnMainForTesting(false);
@@ -237,8 +241,11 @@ void BM_PacketPathToDictation(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(state.iterations() * packets.size());
-  if (rig.server.connections().empty() || rig.server.connections()[0].frames.size() < 2)
-    state.SkipWithError("nothing reached the service");
+  const bool reached = waitFor([&] {
+    const auto c = rig.server.connections();
+    return !c.empty() && c[0].frames.size() >= 2;
+  }, 5);
+  if (!reached) state.SkipWithError("nothing reached the service");
   rig.end();
   note("BM_PacketPathToDictation/" + std::to_string(state.range(0)), longest);
 }
@@ -250,33 +257,35 @@ void BM_DrainAtOpen(benchmark::State& state) {
   const auto packets = speechPackets(simmouse::Link::usb, 3.0);
   const size_t cap = WLiFlyWebApiAsrService::kMaxPendingBytes;
   DictationRig rig;
+  waitFor([] { return false; }, 0.5);  // what earlier benchmarks left on the main queue
   int64_t longest = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    // The opening waits on the main queue while a minute of speech arrives.
-    platform::GlobalQueue::setRunOnMainForTesting(true);
+    // The opening's callback waits on the main queue while a minute of speech arrives.
+    const size_t before = rig.server.connections().size();
     coordinator().beginAsr();
-    platform::GlobalQueue::setRunOnMainForTesting(false);
-    size_t fed = 0, sent = 0;
+    size_t fed = 0;
     while (fed < cap) {
       for (const auto& p : packets) {
         cdm().beginProcessingTheConnectionData(p, false);
         fed += 2 * 256;  // two SBC frames of 128 samples
-        ++sent;
         if (fed >= cap) break;
       }
     }
-    const size_t before = rig.server.connections().size();
     loop().takeLongestTaskNanos();
     loop().setMeasuresTasks(true);
     state.ResumeTiming();
     const bool drained = waitFor([&] {
       const auto c = rig.server.connections();
-      return c.size() > before && c.back().frames.size() >= sent;
+      return c.size() > before && c.back().frames.size() + 8 >= fed / WLiFlyWebApiAsrService::kChunkBytes;  // about all of it
     });
     state.PauseTiming();
     loop().setMeasuresTasks(false);
-    longest = std::max(longest, loop().takeLongestTaskNanos());
+    const int64_t took = loop().takeLongestTaskNanos();
+    if (getenv("ORVANE_BENCH_LOG")) std::fprintf(stderr, "drain: longest task %.3f ms\n", took / 1e6);
+    longest = std::max(longest, took);
+    if (!drained && !rig.server.connections().empty())
+      std::fprintf(stderr, "fed %zu bytes, %zu frames reached the service\n", fed, rig.server.connections().back().frames.size());
     rig.end();
     if (!drained) {
       state.SkipWithError("the queued speech was not sent");

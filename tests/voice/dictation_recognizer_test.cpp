@@ -485,10 +485,12 @@ TEST_F(DictationTest, AudioQueuedBeforeTheOpeningDrainsInOrderWhileMoreArrivesAn
   ASSERT_TRUE(waitFor([&] { return server->connections().at(0).closed; }));
   ASSERT_EQ(server->connections().size(), 1u);
   expectFramedConnection(server->connections()[0]);
-  // One frame per packet, compact JSON, the audio in the order it was spoken.
-  EXPECT_EQ(server->connections()[0].frames.size(), at / kPacket + 1);
-  EXPECT_EQ(server->connections()[0].frames[1].raw, WLiFlyWebApiAsrService::centerFrame(
-                                                        std::span(speech.data() + kPacket, kPacket)).dump());
+  // The packets gathered into 40 ms frames (the rest in one more at the release),
+  // compact JSON, the audio in the order it was spoken.
+  constexpr size_t kChunk = WLiFlyWebApiAsrService::kChunkBytes;
+  EXPECT_EQ(server->connections()[0].frames.size(), (at + kChunk - 1) / kChunk + 1);
+  EXPECT_EQ(server->connections()[0].frames[1].raw,
+            WLiFlyWebApiAsrService::centerFrame(std::span(speech.data() + kChunk, kChunk)).dump());
   EXPECT_EQ(serverAudio(), std::vector<uint8_t>(speech.begin(), speech.begin() + at));
   EXPECT_EQ(readPcmOfRecording(), serverAudio());
 }

@@ -101,11 +101,15 @@ TEST_F(RecordingTest, WritesFromTheAudioThreadWhileTheMainThreadEnds) {
   recording.beginRecord();
   const auto path = recording.filePath();
   std::atomic<bool> go{true};
+  std::atomic<int> written{0};
   std::thread audio([&] {
     const std::vector<uint8_t> chunk(1280, 3);
-    while (go) recording.writePcmData(chunk);
+    while (go) {
+      recording.writePcmData(chunk);
+      ++written;
+    }
   });
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return std::filesystem::file_size(path) >= 44 + 1280 * 20; }, 10.0));
+  while (written < 100) std::this_thread::yield();  // the file's blocks are on their way
   recording.endRecord();
   go = false;
   audio.join();
@@ -114,13 +118,16 @@ TEST_F(RecordingTest, WritesFromTheAudioThreadWhileTheMainThreadEnds) {
   const uint32_t n = file[40] | (file[41] << 8) | (file[42] << 16) | (uint32_t(file[43]) << 24);
   EXPECT_EQ(file.size(), 44 + n);  // the header counts every byte the file holds
   EXPECT_EQ(n % 1280, 0u);
+  EXPECT_GE(n, 100u * 1280u);
 }
 
 TEST_F(RecordingTest, TheReleaseLeavesTheTailHeaderAndSyncToTheGlobalQueue) {
   recording.beginRecord();
   const auto path = recording.filePath();
   const std::vector<uint8_t> chunk(1000, 7);
-  for (int i = 0; i < 40; ++i) recording.writePcmData(chunk);  // 40,000 bytes: one block flushed
+  for (int i = 0; i < 40; ++i) recording.writePcmData(chunk);  // 40,000 bytes: one whole block
+  EXPECT_EQ(readAll(path).size(), 44u);  // the block is written on the global queue, not here
+  testenv::runUntilIdle();
   EXPECT_EQ(readAll(path).size(), 44 + WLAudioObjectManager::kFlushBytes);  // a crash loses only the tail
   recording.endRecord();
   // Nothing of the completion ran inside the release.
