@@ -9,6 +9,8 @@ packages=(
   googletest libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   openssl
+  libpulse-dev pulseaudio pulseaudio-utils
+  dpkg-dev file
 )
 
 missing=()

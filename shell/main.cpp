@@ -11,7 +11,9 @@
 #include "device/BluetoothService.h"
 #include "device/DeviceLinkStartup.h"
 #include "device/UsbManager.h"
+#include "platform/audio/pulse_audio_input.h"
 #include "platform/log.h"
+#include "platform/paths.h"
 #include "platform/reachability.h"
 #include "platform/runloop.h"
 #include "shell/AppOtherSettingWindow.h"
@@ -40,9 +42,13 @@ int main() {
   auto logPath = platform::log::redirectToDocuments(platform::Clock::unixNow(),
                                                      !platform::log::standardOutputIsTerminal());
   WL_LOG("Orvane started; log file %s", logPath ? logPath->c_str() : "(none)");
+  WL_LOG("resources %s", platform::AppPaths::resources().c_str());
 
   // The permission checks open their page through the shell's secondary web window.
   AppOtherSettingWindow::installFoundationHooks();
+
+  // The computer's microphone through the sound server.
+  platform::installSystemAudioInput();
 
   // Key presses of the mouse drive the voice coordinator, its overlay and the key actions.
   VoicePressEvents::install();
