@@ -82,13 +82,6 @@ void WLAudioObjectManager::beginRecord() {
   const std::string stamp = StringExt::wl_getCurrentDateString();
   auto& files = WLSanboxFileManager::sharedManager();
   const auto path = files.getAFilePathBasedOnAFileName(stamp + ".wav");
-  std::shared_ptr<Writer> previous;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    previous = lastWriter_;
-  }
-  // The previous recording may be the same file (same second): it is whole first.
-  if (previous && path && previous->path == *path) await(previous);
   std::lock_guard<std::mutex> lock(mutex_);
   writer_.reset();
   unflushed_.clear();
@@ -171,15 +164,15 @@ void WLAudioObjectManager::runWriter(const std::shared_ptr<Writer>& w) {
 }
 
 void WLAudioObjectManager::complete(Writer& w) {
-  // The handle appends, so the header goes through a descriptor of its own.
+  // The header goes through the writer's own descriptor, so it lands in this
+  // recording's file even when a new one of the same name has replaced it.
   const uint64_t n = std::min<uint64_t>(w.pcmBytes - w.failedBytes, UINT32_MAX - 36);
   const auto header = wavHeader(static_cast<uint32_t>(n), 1);
-  const int fd = ::open(w.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-  bool ok = fd >= 0 && ::pwrite(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
-  if (fd >= 0) {
-    ok = ::fsync(fd) == 0 && ok;
-    ::close(fd);
-  }
+  const int fd = w.handle->fileDescriptor();
+  const int flags = ::fcntl(fd, F_GETFL);
+  bool ok = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_APPEND) == 0 &&
+            ::pwrite(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
+  ok = ::fsync(fd) == 0 && ok;
   w.handle.reset();
   if (ok) WL_LOG("--- 为pcm文件写入wav头 ---");
   else WL_LOG("录音文件写入失败");

@@ -5,8 +5,8 @@
 // touched on the caller's thread after beginRecord: PCM is gathered into blocks of
 // kFlushBytes that a serial writer on the global queue appends (a crash loses at
 // most the last block); endRecord hands it the rest, the header and the sync, so
-// the release of the key never waits on the disk. A new recording of the same file
-// (the same second) waits for that writer first.
+// the release of the key never waits on the disk. A new recording of the same name
+// (the same second) replaces the file; the earlier writer only completes its own.
 #pragma once
 
 #include <cstdint>

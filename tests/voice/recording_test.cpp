@@ -140,7 +140,8 @@ TEST_F(RecordingTest, TheReleaseLeavesTheTailHeaderAndSyncToTheGlobalQueue) {
   EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 44), WLAudioObjectManager::wavHeader(40000));
   EXPECT_TRUE(testenv::logContains("--- 为pcm文件写入wav头 ---"));
 
-  // A new recording in the same second completes the previous one first, in its place.
+  // A new recording in the same second replaces the file; the earlier one, completed
+  // after it, touches only its own.
   recording.writePcmData(chunk);  // after the end: dropped
   recording.beginRecord();
   recording.writePcmData(chunk);
@@ -149,6 +150,7 @@ TEST_F(RecordingTest, TheReleaseLeavesTheTailHeaderAndSyncToTheGlobalQueue) {
   ASSERT_EQ(recording.filePath(), path);
   recording.writePcmData(std::vector<uint8_t>(10, 1));
   recording.endRecord();
+  recording.finishPendingWrites();  // the later one first
   testenv::runUntilIdle();
   EXPECT_EQ(readAll(path), [] {
     auto want = WLAudioObjectManager::wavHeader(10);
