@@ -106,7 +106,7 @@ struct ReceiverRig {
   ReceiverRig() {
     platform::Settings::shared().setForTesting({{"usb", {{"receiverVendorId", "0x1d5a"}}}});
     platform::SimHidBus::shared().install();
-    microphone->setScript({platform::audio::tone(350, 600.0)});
+    microphone->setScript({platform::audio::tone(350, 5.0)});  // each press plays it from the start
     platform::AudioInput::setBackend(microphone);
     usb.plugIn();
     UsbManager::sharedUsbManager();
@@ -150,7 +150,9 @@ void BM_KeyUpToPaste(benchmark::State& state) {
       loop().runUntilIdle();
     state.PauseTiming();
     loop().setMeasuresTasks(false);
-    longest = std::max({longest, handler, loop().takeLongestTaskNanos()});
+    const int64_t task = loop().takeLongestTaskNanos();
+    if (getenv("ORVANE_BENCH_LOG")) std::fprintf(stderr, "key-up: handler %.3f ms, longest task %.3f ms\n", handler / 1e6, task / 1e6);
+    longest = std::max({longest, handler, task});
     if (platform::ui::KeyEventPoster::posted().size() != 2) {
       state.SkipWithError("no paste");
       break;
