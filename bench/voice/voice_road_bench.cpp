@@ -51,11 +51,25 @@ using Clock = std::chrono::steady_clock;
 constexpr uint16_t kReceiverVid = 0x1D5A;
 
 std::filesystem::path gHome;
-std::map<std::string, double> gLongestMs;  // by benchmark
+// Longest main-thread task by benchmark: the maximum and a quantile of the samples
+// (a loaded machine preempts now and then; the quantile shows what is typical).
+struct Longest {
+  double maxMs = 0, quantileMs = 0;
+  const char* quantile = "";
+};
+std::map<std::string, Longest> gLongestMs;
 
-void note(const std::string& name, int64_t nanos) {
-  double& ms = gLongestMs[name];
-  ms = std::max(ms, static_cast<double>(nanos) / 1e6);
+void note(const std::string& name, std::vector<int64_t> samples, double q, const char* label) {
+  if (samples.empty()) return;
+  std::sort(samples.begin(), samples.end());
+  const auto at = static_cast<size_t>(q * static_cast<double>(samples.size() - 1));
+  gLongestMs[name] = {samples.back() / 1e6, samples[at] / 1e6, label};
+}
+
+std::string describe(const Longest& l) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%.3f ms (%s %.3f ms)", l.maxMs, l.quantile, l.quantileMs);
+  return text;
 }
 
 auto& loop() { return platform::RunLoop::main(); }
@@ -130,7 +144,7 @@ void BM_KeyUpToPaste(benchmark::State& state) {
   setUp();
   ReceiverRig rig;
   const auto keyUp = rig.mouse.keyCodePacket(0x22);
-  int64_t longest = 0;
+  std::vector<int64_t> longest;
   for (auto _ : state) {
     state.PauseTiming();
     rig.mouse.sendKeyCode(0x21);
@@ -152,7 +166,7 @@ void BM_KeyUpToPaste(benchmark::State& state) {
     loop().setMeasuresTasks(false);
     const int64_t task = loop().takeLongestTaskNanos();
     if (getenv("ORVANE_BENCH_LOG")) std::fprintf(stderr, "key-up: handler %.3f ms, longest task %.3f ms\n", handler / 1e6, task / 1e6);
-    longest = std::max({longest, handler, task});
+    longest.push_back(std::max(handler, task));
     if (platform::ui::KeyEventPoster::posted().size() != 2) {
       state.SkipWithError("no paste");
       break;
@@ -160,7 +174,7 @@ void BM_KeyUpToPaste(benchmark::State& state) {
     loop().advance(1.0);
     state.ResumeTiming();
   }
-  note("BM_KeyUpToPaste", longest);
+  note("BM_KeyUpToPaste", longest, 0.5, "median");
 }
 
 void BM_BarePaste(benchmark::State& state) {
@@ -234,12 +248,13 @@ void BM_PacketPathToDictation(benchmark::State& state) {
   const auto packets = speechPackets(link, 3.0);
   DictationRig rig;
   rig.begin();
-  int64_t longest = 0;
+  std::vector<int64_t> longest;
+  longest.reserve(1 << 20);
   for (auto _ : state) {
     for (const auto& p : packets) {
       const auto start = Clock::now();
       cdm().beginProcessingTheConnectionData(p, link == simmouse::Link::ble);
-      longest = std::max<int64_t>(longest, std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+      longest.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
     }
   }
   state.SetItemsProcessed(state.iterations() * packets.size());
@@ -249,7 +264,7 @@ void BM_PacketPathToDictation(benchmark::State& state) {
   }, 5);
   if (!reached) state.SkipWithError("nothing reached the service");
   rig.end();
-  note("BM_PacketPathToDictation/" + std::to_string(state.range(0)), longest);
+  note("BM_PacketPathToDictation/" + std::to_string(state.range(0)), longest, 0.999, "99.9th percentile");
 }
 
 // ---- drain at connection open ----
@@ -260,7 +275,7 @@ void BM_DrainAtOpen(benchmark::State& state) {
   const size_t cap = WLiFlyWebApiAsrService::kMaxPendingBytes;
   DictationRig rig;
   waitFor([] { return false; }, 0.5);  // what earlier benchmarks left on the main queue
-  int64_t longest = 0;
+  std::vector<int64_t> longest;
   for (auto _ : state) {
     state.PauseTiming();
     // The opening's callback waits on the main queue while a minute of speech arrives.
@@ -285,7 +300,7 @@ void BM_DrainAtOpen(benchmark::State& state) {
     loop().setMeasuresTasks(false);
     const int64_t took = loop().takeLongestTaskNanos();
     if (getenv("ORVANE_BENCH_LOG")) std::fprintf(stderr, "drain: longest task %.3f ms\n", took / 1e6);
-    longest = std::max(longest, took);
+    longest.push_back(took);
     if (!drained && !rig.server.connections().empty())
       std::fprintf(stderr, "fed %zu bytes, %zu frames reached the service\n", fed, rig.server.connections().back().frames.size());
     rig.end();
@@ -295,7 +310,7 @@ void BM_DrainAtOpen(benchmark::State& state) {
     }
     state.ResumeTiming();
   }
-  note("BM_DrainAtOpen", longest);
+  note("BM_DrainAtOpen", longest, 0.5, "median");
 }
 
 BENCHMARK(BM_KeyUpToPaste)->Iterations(50);
@@ -317,10 +332,10 @@ class Reporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> ns;
 };
 
-double longestOf(const std::string& name) {
-  for (const auto& [n, ms] : gLongestMs)
-    if (name.rfind(n, 0) == 0) return ms;
-  return 0;
+std::string longestOf(const std::string& name) {
+  for (const auto& [n, l] : gLongestMs)
+    if (name.rfind(n, 0) == 0) return describe(l);
+  return "-";
 }
 
 }  // namespace
@@ -334,20 +349,20 @@ int main(int argc, char** argv) {
     return ns.count(a) && ns.count(b) && ns[b] > 0 ? ns[a] / ns[b] : 0.0;
   };
   if (ns.count("BM_KeyUpToPaste/iterations:50"))
-    std::printf("key-up to paste: %.3f ms (goal < 2 ms), %.1f x the bare paste; longest main-thread task %.3f ms\n",
+    std::printf("key-up to paste: %.3f ms (goal < 2 ms), %.1f x the bare paste; longest main-thread task %s\n",
                 ns["BM_KeyUpToPaste/iterations:50"] / 1e6, ratio("BM_KeyUpToPaste/iterations:50", "BM_BarePaste"),
-                longestOf("BM_KeyUpToPaste"));
+                longestOf("BM_KeyUpToPaste").c_str());
   for (const char* link : {"0", "1"}) {
     const std::string path = std::string("BM_PacketPathToDictation/") + link + "/min_time:0.500";
     const std::string bare = std::string("BM_BareSbcDecode/") + link;
     if (ns.count(path))
       std::printf("SBC over %s, packet path to the dictation service / bare sbc_decode: %.3f (goal <= 1.3); "
-                  "longest packet %.3f ms\n",
-                  *link == '0' ? "the USB receiver" : "Bluetooth LE", ratio(path, bare), longestOf(path));
+                  "longest packet %s\n",
+                  *link == '0' ? "the USB receiver" : "Bluetooth LE", ratio(path, bare), longestOf(path).c_str());
   }
   if (gLongestMs.count("BM_DrainAtOpen"))
-    std::printf("drain of a minute of speech at connection open: longest main-thread task %.3f ms (goal <= 5 ms)\n",
-                gLongestMs["BM_DrainAtOpen"]);
+    std::printf("drain of a minute of speech at connection open: longest main-thread task %s (goal <= 5 ms)\n",
+                describe(gLongestMs["BM_DrainAtOpen"]).c_str());
   benchmark::Shutdown();
   std::error_code ec;
   if (!gHome.empty()) std::filesystem::remove_all(gHome, ec);
