@@ -58,7 +58,9 @@ class Clipboard : public ui::PasteboardBackend {
 
   std::optional<PasteboardItems> foreignContents() override {
     if (!MainQueue::isMainThread()) return std::nullopt;
-    if (gdk_selection_owner_get(GDK_SELECTION_CLIPBOARD)) return std::nullopt;  // ours stand
+    // GDK wraps another client's owner window as a foreign window.
+    GdkWindow* owner = gdk_selection_owner_get(GDK_SELECTION_CLIPBOARD);
+    if (owner && gdk_window_get_window_type(owner) != GDK_WINDOW_FOREIGN) return std::nullopt;  // ours stand
     GtkClipboard* c = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     PasteboardItems items;
     if (gchar* text = gtk_clipboard_wait_for_text(c)) {
