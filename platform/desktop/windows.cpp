@@ -29,6 +29,8 @@ struct Mirror {
   uint64_t signature = 0;
   bool fresh = true;
   bool decorated = false;
+  int above = -1;        // keep-above as last set
+  double opacity = -1;   // as last set
 };
 
 std::map<const ui::Window*, std::unique_ptr<Mirror>> gMirrors;
@@ -267,8 +269,15 @@ void syncWindows() {
       gtk_window_move(gw, r.x, r.y);
       m->placed = r;
     }
-    gtk_window_set_keep_above(gw, w->level() > ui::WindowLevel::normal);
-    gtk_widget_set_opacity(m->widget, std::clamp(w->alphaValue, 0.0, 1.0));
+    // Only changes go to the window manager.
+    if (int above = w->level() > ui::WindowLevel::normal; above != m->above) {
+      gtk_window_set_keep_above(gw, above);
+      m->above = above;
+    }
+    if (double opacity = std::clamp(w->alphaValue, 0.0, 1.0); opacity != m->opacity) {
+      gtk_widget_set_opacity(m->widget, opacity);
+      m->opacity = opacity;
+    }
     uint64_t sig = paintSignature(*w);
     if (m->fresh) {
       gtk_widget_show(m->widget);

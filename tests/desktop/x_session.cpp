@@ -154,6 +154,7 @@ Child::Child(const std::vector<std::string>& argv, bool pipeStdin, bool pipeStdo
   else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   if (pipeStdout) posix_spawn_file_actions_adddup2(&fa, outFds[1], 1);
   else posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  if (!std::getenv("ORVANE_TEST_VERBOSE")) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
