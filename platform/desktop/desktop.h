@@ -38,6 +38,8 @@ bool runUntil(const std::function<bool()>& pred, double timeoutSeconds);
 // The X window that mirrors a model window, 0 when none does (tests and tools read
 // its geometry back from the X server).
 unsigned long xWindowOf(const void* modelWindow);
+// How often a model window's mirror was painted (tests).
+int paintCount(const void* modelWindow);
 
 // Undoes installBackend: the model takes over again (tests).
 void uninstallForTesting();

@@ -29,12 +29,14 @@ struct Mirror {
   uint64_t signature = 0;
   bool fresh = true;
   bool decorated = false;
+  int paints = 0;
   int above = -1;        // keep-above as last set
   double opacity = -1;   // as last set
 };
 
 std::map<const ui::Window*, std::unique_ptr<Mirror>> gMirrors;
 std::vector<const ui::Window*> gOrder;  // last z-order, front to back
+const ui::Window* gKey = nullptr;       // the key window last given the keyboard
 bool gInstalled = false;
 bool gSyncing = false;
 
@@ -67,6 +69,7 @@ void dispatch(ui::Event e) {
 
 gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
   auto* m = static_cast<Mirror*>(data);
+  ++m->paints;
   if (auto w = m->model.lock()) paintWindow(cr, *w, m->decorated);
   return TRUE;
 }
@@ -295,6 +298,14 @@ void syncWindows() {
         if (GdkWindow* gdk = gtk_widget_get_window(m->second->widget)) gdk_window_raise(gdk);
     gOrder = order;
   }
+  // A window the model makes key while we are active gets the keyboard.
+  const ui::Window* key = ui::WindowServer::shared().keyWindow();
+  if (key != gKey) {
+    gKey = key;
+    if (auto it = gMirrors.find(key); it != gMirrors.end() && ui::Application::shared().isActive() &&
+                                       isActivating(*key))
+      gtk_window_present(GTK_WINDOW(it->second->widget));
+  }
   setEscapeGrabbed(fullScreenOverlay);
   gSyncing = false;
 }
@@ -306,6 +317,7 @@ void uninstallWindows() {
   for (auto& [_, m] : gMirrors) destroy(*m);
   gMirrors.clear();
   gOrder.clear();
+  gKey = nullptr;
   gInstalled = false;
 }
 
@@ -313,6 +325,11 @@ void uninstallWindows() {
 
 namespace platform::desktop {
 void sync() { detail::syncWindows(); }
+
+int paintCount(const void* modelWindow) {
+  auto it = detail::gMirrors.find(static_cast<const ui::Window*>(modelWindow));
+  return it == detail::gMirrors.end() ? 0 : it->second->paints;
+}
 
 unsigned long xWindowOf(const void* modelWindow) {
   auto it = detail::gMirrors.find(static_cast<const ui::Window*>(modelWindow));

@@ -1,5 +1,7 @@
 // Model windows mirrored as real X windows: placed where the model computes, painted
 // from the view tree, and fed with the clicks and keys a user gives them.
+#include <gtest/gtest.h>
+
 #include "foundation/WLToastManager.h"
 #include "platform/desktop/desktop.h"
 #include "platform/ui/ui.h"
@@ -7,6 +9,8 @@
 #include "tests/support/test_env.h"
 #include "voice/SpeechParsingManager.h"
 #include "voice/WLSpeechViewShow.h"
+
+#include <X11/keysym.h>
 
 using namespace platform::ui;
 using desktoptest::countNear;
@@ -83,4 +87,57 @@ TEST_F(Windows, ToastOverlayAndPanelAppearWhereTheModelPlacesThemWithTheirConten
   platform::desktop::sync();
   EXPECT_EQ(platform::desktop::xWindowOf(toast.get()), 0u);
   EXPECT_NE(platform::desktop::xWindowOf(panelWindow.get()), 0u);
+}
+
+TEST_F(Windows, AModelChangeRepaintsOnlyItsWindow) {
+  WLToastManager::sharedWLToastManager().showText("one", 3);
+  auto toast = WLToastManager::sharedWLToastManager().window();
+  auto& overlay = WLSpeechViewShow::sharedWLSpeechViewShow();
+  overlay.showSpeechView(1);
+  auto overlayWindow = overlay.speechWindow();
+  ASSERT_TRUE(pump([&] {
+    return platform::desktop::paintCount(toast.get()) > 0 && platform::desktop::paintCount(overlayWindow.get()) > 0;
+  }));
+  pumpFor(0.2);
+  const int toastPaints = platform::desktop::paintCount(toast.get());
+  const int overlayPaints = platform::desktop::paintCount(overlayWindow.get());
+  WLToastManager::sharedWLToastManager().showText("two", 3);
+  ASSERT_TRUE(pump([&] { return platform::desktop::paintCount(toast.get()) > toastPaints; }));
+  pumpFor(0.2);
+  EXPECT_EQ(platform::desktop::paintCount(overlayWindow.get()), overlayPaints);
+  // Nothing changed: nothing is painted.
+  const int settled = platform::desktop::paintCount(toast.get());
+  pumpFor(0.2);
+  EXPECT_EQ(platform::desktop::paintCount(toast.get()), settled);
+}
+
+TEST_F(Windows, ClicksAndTypedTextInAMirroredWindowReachTheModel) {
+  auto window = std::make_shared<Window>(Rect{300, 500, 320, 128}, StyleMask::titled);
+  auto field = std::make_shared<TextField>(Rect{10, 60, 300, 30});
+  auto ok = Button::withTitle("OK");
+  ok->setFrame({10, 10, 100, 30});
+  int returns = 0;
+  field->action = [&](Control&) { ++returns; };
+  window->contentView()->addSubview(field);
+  window->contentView()->addSubview(ok);
+  Application::shared().activateIgnoringOtherApps(true);
+  window->makeKeyAndOrderFront();
+  window->makeFirstResponder(field.get());
+  platform::desktop::sync();
+  ASSERT_TRUE(pump([&] { return serverGeometry(*window).width == 320; }));
+
+  // The window manager decorates a titled window: find the content through the server.
+  const XRect content = serverGeometry(*window);  // our X window is the content
+  pointerTo(content.x + 60, content.y + content.height - 25);  // the button's middle
+  button(1, true);
+  button(1, false);
+  ASSERT_TRUE(pump([&] { return ok->clicks == 1; })) << "the click did not reach the button";
+
+  tap(XK_a);
+  tap(XK_b, XK_Shift_L);
+  ASSERT_TRUE(pump([&] { return field->stringValue == "aB"; })) << "typed: " << field->stringValue;
+  tap(XK_BackSpace);
+  ASSERT_TRUE(pump([&] { return field->stringValue == "a"; })) << "typed: " << field->stringValue;
+  tap(XK_Return);
+  ASSERT_TRUE(pump([&] { return returns == 1; }));
 }
