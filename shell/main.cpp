@@ -11,6 +11,7 @@
 #include "device/BluetoothService.h"
 #include "device/DeviceLinkStartup.h"
 #include "device/UsbManager.h"
+#include "platform/audio/pulse_audio_input.h"
 #include "platform/desktop/desktop.h"
 #include "platform/log.h"
 #include "platform/reachability.h"
@@ -47,6 +48,9 @@ int main(int argc, char** argv) {
 
   // The permission checks open their page through the shell's secondary web window.
   AppOtherSettingWindow::installFoundationHooks();
+
+  // The computer's microphone through the sound server.
+  platform::installSystemAudioInput();
 
   // Key presses of the mouse drive the voice coordinator, its overlay and the key actions.
   VoicePressEvents::install();
