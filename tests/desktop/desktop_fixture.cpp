@@ -83,6 +83,27 @@ XRect Desktop::serverGeometry(const UiWindow& w) {
   return {rx, ry, static_cast<int>(width), static_cast<int>(height)};
 }
 
+XRect Desktop::settledGeometry(const UiWindow& w) {
+  XRect last{};
+  auto since = std::chrono::steady_clock::now();
+  pump([&] {
+    XRect now = serverGeometry(w);
+    if (!(now == last)) {
+      last = now;
+      since = std::chrono::steady_clock::now();
+    }
+    return now.width > 0 && std::chrono::steady_clock::now() - since > std::chrono::milliseconds(150);
+  }, 5);
+  return last;
+}
+
+bool Desktop::hasFocus(const UiWindow& w) {
+  ::Window focus;
+  int revert;
+  XGetInputFocus(x, &focus, &revert);
+  return focus != 0 && focus == platform::desktop::xWindowOf(&w);
+}
+
 XRect Desktop::expectedGeometry(const UiWindow& w) {
   // The frame (no window manager decorates our windows), from lower-left model points
   // on the 1920 x 1080 primary screen to root pixels.

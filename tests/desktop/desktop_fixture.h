@@ -42,6 +42,10 @@ class Desktop : public ::testing::Test {
   // Where the X server has the model window, and where the model says it must be.
   XRect serverGeometry(const platform::ui::Window& w);
   static XRect expectedGeometry(const platform::ui::Window& w);
+  // The server geometry once the window manager has stopped moving the window.
+  XRect settledGeometry(const platform::ui::Window& w);
+  // Whether the mirror of the window has the keyboard focus.
+  bool hasFocus(const platform::ui::Window& w);
   static XRect rootRectOf(const platform::ui::View& v);
   // The pixels of a root rectangle, saved as a PNG under the build folder.
   platform::ui::Bitmap screenshot(const XRect& r, const std::string& name);

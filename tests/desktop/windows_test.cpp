@@ -124,10 +124,11 @@ TEST_F(Windows, ClicksAndTypedTextInAMirroredWindowReachTheModel) {
   window->makeKeyAndOrderFront();
   window->makeFirstResponder(field.get());
   platform::desktop::sync();
-  ASSERT_TRUE(pump([&] { return serverGeometry(*window).width == 320; }));
+  ASSERT_TRUE(pump([&] { return hasFocus(*window); })) << "the key window did not get the keyboard";
 
   // The window manager decorates a titled window: find the content through the server.
-  const XRect content = serverGeometry(*window);  // our X window is the content
+  const XRect content = settledGeometry(*window);  // our X window is the content
+  ASSERT_EQ(content.width, 320);
   pointerTo(content.x + 60, content.y + content.height - 25);  // the button's middle
   button(1, true);
   button(1, false);
