@@ -35,11 +35,20 @@ TEST_F(GLibLoop, APostFromAnotherThreadWakesTheContext) {
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
   std::atomic<bool> ran{false};
-  std::thread([&] {
+  std::atomic<double> latency{-1};
+  std::thread poster([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the context is asleep by then
-    MainQueue::post([&] { ran = MainQueue::isMainThread(); });
-  }).join();
-  EXPECT_TRUE(iterateUntil([&] { return ran.load(); })) << "the post did not wake GLib";
+    const auto posted = std::chrono::steady_clock::now();
+    MainQueue::post([&, posted] {
+      latency = std::chrono::duration<double>(std::chrono::steady_clock::now() - posted).count();
+      ran = MainQueue::isMainThread();
+    });
+  });
+  const bool woke = iterateUntil([&] { return ran.load(); });
+  poster.join();
+  ASSERT_TRUE(woke) << "the post did not wake GLib";
+  // Woken by the post itself, not by whatever else happens to wake the context.
+  EXPECT_LT(latency.load(), 0.2);
 }
 
 TEST_F(GLibLoop, RealTimeTimersFireFromTheContextAtTheirTime) {

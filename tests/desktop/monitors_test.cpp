@@ -56,11 +56,10 @@ TEST_F(Monitors, ControlQInAnotherClientReachesTheGlobalKeyMonitorOncePerPress) 
   auto& entry = client("entry");
   EventHub::shared().addGlobalMonitor(EventMask::keyDown, [&](const Event& e) { seen.push_back(e); });
   tap(XK_q, XK_Control_L);
-  // Held down with auto-repeat's extra presses, then released: still one press.
+  // Held past the X server's auto-repeat delay, then released: still one press.
   key(XK_Control_L, true);
   key(XK_q, true);
-  key(XK_q, true);
-  key(XK_q, true);
+  pumpFor(1.0);
   key(XK_q, false);
   key(XK_Control_L, false);
   tap(XK_a);  // an ordinary key stays with the entry
