@@ -103,7 +103,8 @@ class ApplicationManager {
   // What the router needs of start-up, set by the application delegate. Unset
   // hooks are logged and skipped.
   struct Hooks {
-    // Registers or unregisters the login item by the stored switch.
+    // Registers or unregisters the login item by the stored switch (unset: the
+    // platform's login items directly).
     std::function<void()> setttingBootUpAction;
     // Marks the relaunch and terminates the application.
     std::function<void()> relaunch;

@@ -18,6 +18,7 @@
 #include "foundation/StringExt.h"
 #include "foundation/WLShellHooks.h"
 #include "platform/log.h"
+#include "platform/login_items.h"
 #include "platform/notification_center.h"
 #include "platform/paths.h"
 #include "platform/runloop.h"
@@ -261,10 +262,11 @@ Result ApplicationManager::setAppSettings(const std::string& request) {
     const std::string& v = params["autoStart"];
     if (v == "true" || v == "false") {
       lang.setBootUpSwitch(v == "true");
-      if (hooks.setttingBootUpAction)
+      if (hooks.setttingBootUpAction) {
         hooks.setttingBootUpAction();
-      else
-        WL_LOG("no login item handler: start at login not changed");
+      } else if (!platform::LoginItems::shared().setEnabled(lang.bootUpSwitch())) {
+        WL_LOG("start at login could not be %s", lang.bootUpSwitch() ? "registered" : "unregistered");
+      }
     }
   }
   if (params.count("cleanCache")) clearnCachAlet();
