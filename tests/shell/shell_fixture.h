@@ -11,6 +11,7 @@
 
 #include "config/DeviceConfigManger.h"
 #include "config/LanguageManger.h"
+#include "config/WLHttpRequestManager.h"
 #include "config/WLUserInfoData.h"
 #include "device/DpiManger.h"
 #include "device/MKeyManager.h"
@@ -48,6 +49,7 @@ class ShellTest : public ::testing::Test {
     WLAuthorizeManager::resetForTesting();
     WLToastManager::resetForTesting();
     WLUserInfoData::sharedWLUserInfoData().resetForTesting();
+    WLHttpRequestManager::sharedWLHttpRequestManager().resetForTesting();
     HRBSqliteOperation::resetForTesting();
     PLWLocalizedString::resetForTesting();
     LanguageManger::sharedLanguageManger().resetForTesting();
