@@ -1,6 +1,7 @@
 // Information handlers: DPI labels, language lists, search engines, product and
 // device information, images, permissions, the one-key check, log export, update
 // check, privacy consent and the feedback mail request.
+#include <cmath>
 #include <ctime>
 
 #include "config/CloudFileManager.h"
@@ -171,7 +172,8 @@ void ApplicationManager::checkTimeInterval() {
       WL_LOG("Failed to parse server time string.");
       return;
     }
-    const double skew = platform::Clock::unixNow() - *server;
+    // The header has whole seconds: so has the comparison.
+    const double skew = std::floor(platform::Clock::unixNow()) - *server;
     if (skew > 120 || skew < -120) {
       WL_LOG("Time interval is greater than 120 seconds. Performing some actions...");
       platform::NotificationCenter::defaultCenter().post("CheckServerTimeInterval");

@@ -85,7 +85,7 @@ TEST_F(BridgeHandlers, ServerClockSkew) {
     bool posted;
   };
   page(2);
-  for (const auto& c : {Case{120, false}, Case{121, true}, Case{-121, true}, Case{0, false}}) {
+  for (const auto& c : {Case{120, false}, Case{-120, false}, Case{121, true}, Case{-121, true}, Case{0, false}}) {
     SCOPED_TRACE(c.offset);
     // The server's clock runs `offset` seconds ahead (whole seconds, as the header has them).
     const time_t t = static_cast<time_t>(std::floor(platform::Clock::unixNow())) + static_cast<time_t>(c.offset);
