@@ -206,6 +206,10 @@ ApplicationManager::Params ApplicationManager::getParamsWithUrlString(const std:
   return params;
 }
 
+std::string ApplicationManager::bookmarkKey(const std::string& content) {
+  return SearchCmdManager::kBookmarkPrefix + content;
+}
+
 bool ApplicationManager::truthValue(const std::string& text) {
   size_t i = 0;
   while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;

@@ -116,9 +116,8 @@ class ApplicationManager {
   // How long the cache clearing waits for the website data removal before it
   // relaunches anyway.
   static constexpr double kCacheClearTimeout = 5.0;
-  // Preference prefix of a keyword's file target, apart from every other preference.
-  static constexpr const char* kBookmarkPrefix = "orvane.bookmark.";
-  static std::string bookmarkKey(const std::string& content) { return kBookmarkPrefix + content; }
+  // The preference key of a keyword's file target (the voice commands read it).
+  static std::string bookmarkKey(const std::string& content);
 
   // Truth and integer values of parameter text.
   static bool truthValue(const std::string& text);

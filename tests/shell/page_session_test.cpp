@@ -177,6 +177,16 @@ TEST_F(PageSession, VoiceKeywordsWithTheFileChoice) {
   EXPECT_FALSE(defaults().objectForKey(ApplicationManager::bookmarkKey("file:///etc/passwd")));
   EXPECT_FALSE(defaults().objectForKey(notes));  // never under the bare text
   EXPECT_TRUE(defaults().boolForKey("privateStatus"));
+  // Spoken, the chosen file opens; the path the user never chose does not.
+  Workspace::shared().resetForTesting();
+  SearchCmdManager::sharedSearchCmdManager().requestMatchingCmd("open notes");
+  ASSERT_FALSE(Workspace::shared().openedURLs().empty());
+  EXPECT_EQ(Workspace::shared().openedURLs().front(), (work_ / "my notes&=?.txt").string());
+  Workspace::shared().resetForTesting();
+  testenv::clearLog();
+  SearchCmdManager::sharedSearchCmdManager().requestMatchingCmd("pw");
+  EXPECT_TRUE(testenv::logContains("!bookmarkData"));
+  for (const auto& opened : Workspace::shared().openedURLs()) EXPECT_NE(opened, "/etc/passwd");
 
   // An edit with a "?" of its own parses to nothing and changes no row.
   const std::string notesId = rows[0]["id"];
