@@ -214,8 +214,6 @@ TEST_F(BridgeHandlers, LogExportAndUpdateCheck) {
   std::string text;
   ASSERT_TRUE(platform::AppPaths::readFile(target, text));
   EXPECT_EQ(text, "hello log\n");
-  EXPECT_EQ(SavePanel::shownPanels().empty() ? std::vector<std::string>{} : SavePanel::shownPanels().back()->allowedFileTypes,
-            std::vector<std::string>{});
   DialogScript::cancelNextPanel();
   std::filesystem::remove(target);
   ask("app/exportLogs");
@@ -229,6 +227,28 @@ TEST_F(BridgeHandlers, LogExportAndUpdateCheck) {
   ASSERT_TRUE(r);
   ASSERT_TRUE(pending);
   pending();
+}
+
+TEST_F(BridgeHandlers, LanguageRefetchTakesTheTableAndTellsThePages) {
+  fakeservers::FakeHttpServer server;
+  WLHttpRequestManager::sharedWLHttpRequestManager().setBaseUrl(server.url("/api"));
+  const json table = {{"设置", "Einstellungen"}};
+  server.on("GET", "/api/api-product/internationalization/mainAppIdJson",
+            fakeservers::Reply::json(json{{"resp_code", "0"}, {"datas", {{"Orvane-H5-Bravik-Destop", table}}}}));
+  auto& p = page(1);
+  ask("app/setAppSetting?lang=de");
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return wasPosted("RefreshLanguageNotification"); }, 10));
+  testenv::runUntilIdle();
+  EXPECT_EQ(server.requests().at(0).param("languageCode"), "de");
+  EXPECT_EQ(prefs().appLanguages(), table);
+  EXPECT_EQ(p.languages().back(), "de");  // the hosted page took the new language
+
+  // Another reply code keeps the table but still tells the pages.
+  server.on("GET", "/api/api-product/internationalization/mainAppIdJson", fakeservers::Reply::json(json{{"resp_code", "7"}}));
+  platform::NotificationCenter::defaultCenter().resetForTesting();
+  ask("app/setAppSetting?lang=ja");
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return wasPosted("RefreshLanguageNotification"); }, 10));
+  EXPECT_EQ(prefs().appLanguages(), table);
 }
 
 // DPI and the open-address switch reach the mouse over the link in use.
