@@ -1,5 +1,7 @@
 #include "shell/BridgeText.h"
 
+#include <cctype>
+
 #include "platform/crypto.h"
 
 namespace bridgetext {
@@ -69,6 +71,20 @@ std::string scriptStringEscaped(const std::string& text) {
         } else {
           out += c;
         }
+    }
+  }
+  return out;
+}
+
+std::string percentDecoded(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
     }
   }
   return out;

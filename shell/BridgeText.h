@@ -18,5 +18,7 @@ std::string scriptStringEscaped(const std::string& text);
 // The text with &, <, >, " and ' replaced by their entities.
 std::string htmlEscaped(const std::string& text);
 bool isUtf8(const std::string& text);
+// "%XX" escapes replaced by their bytes; anything else kept.
+std::string percentDecoded(const std::string& text);
 
 }  // namespace bridgetext

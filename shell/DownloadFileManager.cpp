@@ -10,6 +10,7 @@
 #include "platform/runloop.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/window.h"
+#include "shell/BridgeText.h"
 
 namespace {
 
@@ -49,20 +50,6 @@ const DataType kDataTypes[] = {
     {"image/svg", "svg"},
 };
 
-std::string percentDecoded(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 // The name a server suggests: the Content-Disposition file name, else the last
 // path segment of the address.
 std::string suggestedName(const platform::HttpResponse& response, const std::string& address) {
@@ -88,7 +75,7 @@ void offer(const std::string& offeredName, const std::string& type, std::shared_
   panel->beginSheetModalForWindow(main, [panel, bytes](int64_t response) {
     if (response != platform::ui::ModalResponse::ok || panel->URL().empty()) return;
     std::string path = panel->URL();
-    if (startsWith(path, "file://")) path = percentDecoded(path.substr(7));
+    if (startsWith(path, "file://")) path = bridgetext::percentDecoded(path.substr(7));
     if (!platform::AppPaths::writeFileAtomically(path, *bytes, 0644)) WL_LOG("download: the file could not be written");
   });
 }
@@ -121,7 +108,7 @@ std::string DownloadFileManager::getFileSuffixWithFileName(const std::string& fi
 }
 
 std::string DownloadFileManager::leafName(const std::string& suggested) {
-  std::string name = percentDecoded(suggested);
+  std::string name = bridgetext::percentDecoded(suggested);
   auto slash = name.find_last_of("/\\");
   if (slash != std::string::npos) name = name.substr(slash + 1);
   for (size_t at; (at = name.find("..")) != std::string::npos;) name.erase(at, 2);
@@ -142,7 +129,7 @@ std::optional<std::string> DownloadFileManager::dataAddressBytes(const std::stri
     if (!bytes) return std::nullopt;
     return std::string(bytes->begin(), bytes->end());
   }
-  return percentDecoded(payload);
+  return bridgetext::percentDecoded(payload);
 }
 
 void DownloadFileManager::downloadFile(const std::string& address) {

@@ -10,6 +10,7 @@
 #include "platform/runloop.h"
 #include "platform/settings.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/workspace.h"
 #include "shell/BridgeText.h"
 #include "shell/DownloadFileManager.h"
@@ -57,6 +58,12 @@ HomeBaseWebView::HomeBaseWebView(Rect frame, WebViewConfiguration configuration)
   wantsLayer = true;
   layer.backgroundColor = Color::white();
   drawsBackground = false;
+}
+
+Rect HomeBaseWebView::overlayFrame(Rect b) {
+  const Size screen = Screen::screens().empty() ? Size{0, 0} : Screen::mainScreen().frame.size;
+  const double w = screen.width * 0.6, h = screen.height * 0.5;
+  return Rect{b.origin.x + (b.size.width - w) / 2, b.origin.y + (b.size.height - h) / 2, w, h};
 }
 
 std::string HomeBaseWebView::languageScript() {

@@ -37,5 +37,9 @@ class HomeBaseWebView : public platform::ui::WebView, public platform::ui::WebVi
   // "scheme://host[:port]" of an address in lower case; "" when it has none.
   static std::string originOf(const std::string& address);
 
+  // The frame of an overlay's page: centred in `bounds`, 0.6 times the main screen's
+  // width and 0.5 times its height (0 without a screen).
+  static platform::ui::Rect overlayFrame(platform::ui::Rect bounds);
+
   static constexpr double kFirmwareBadgeDelay = 0.5;
 };

@@ -91,10 +91,7 @@ void HomeContentView::layoutWebView() {
     webView_->setFrame(b);
     return;
   }
-  const auto screens = Screen::screens();
-  const Size screen = screens.empty() ? Size{0, 0} : Screen::mainScreen().frame.size;
-  const double w = screen.width * 0.6, h = screen.height * 0.5;
-  webView_->setFrame(Rect{b.origin.x + (b.size.width - w) / 2, b.origin.y + (b.size.height - h) / 2, w, h});
+  webView_->setFrame(HomeBaseWebView::overlayFrame(b));
 }
 
 void HomeContentView::userContentController(WebView&, const ScriptMessage& message) {

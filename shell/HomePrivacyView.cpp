@@ -28,10 +28,7 @@ void HomePrivacyView::setFrame(Rect frame) {
 
 void HomePrivacyView::layoutWebView() {
   if (!privacyWebView_) return;
-  const Rect b = bounds();
-  const Size screen = Screen::screens().empty() ? Size{0, 0} : Screen::mainScreen().frame.size;
-  const double w = screen.width * 0.6, h = screen.height * 0.5;
-  privacyWebView_->setFrame(Rect{b.origin.x + (b.size.width - w) / 2, b.origin.y + (b.size.height - h) / 2, w, h});
+  privacyWebView_->setFrame(HomeBaseWebView::overlayFrame(bounds()));
 }
 
 void CustomSchemeHandler::startURLSchemeTask(WebView&, const std::shared_ptr<URLSchemeTask>& task) {

@@ -5,6 +5,7 @@
 
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "shell/BridgeText.h"
 
 std::function<bool()> LocalHtmlManager::hasButtonsConfigs;
 
@@ -67,16 +68,7 @@ bool LocalHtmlManager::isLocalPageAddress(const std::string& address) {
     if (rest.compare(0, 10, "localhost/") != 0) return false;
     rest.erase(0, 9);
   }
-  std::string path;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '%' && i + 2 < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
-      path += static_cast<char>(std::stoi(rest.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      path += rest[i];
-    }
-  }
+  const std::string path = bridgetext::percentDecoded(rest);
   if (path.find('\0') != std::string::npos) return false;
   const std::string file = std::filesystem::path(path).lexically_normal().string();
   std::string root = platform::AppPaths::resources().lexically_normal().string();

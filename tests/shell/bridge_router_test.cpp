@@ -55,7 +55,9 @@ TEST_F(BridgeRouter, ParserCases) {
     SCOPED_TRACE(c.name);
     testenv::clearLog();
     EXPECT_EQ(ApplicationManager::getParamsWithUrlString(c.request), c.want);
-    if (c.log) EXPECT_TRUE(testenv::logContains(c.log));
+    if (c.log) {
+      EXPECT_TRUE(testenv::logContains(c.log));
+    }
   }
 }
 
@@ -95,7 +97,7 @@ TEST_F(BridgeRouter, EveryRowInOrder) {
   struct Row {
     const char* request;
     std::function<void(const json&)> check;
-    const char* notification;
+    const char* notification = nullptr;
   };
   const Row rows[] = {
       {"device/mouse/dpiConfig", [](const json& d) { EXPECT_EQ(d, json(DpiManger::sharedDpiManger().getMouseDpiArray())); }},
@@ -152,7 +154,9 @@ TEST_F(BridgeRouter, EveryRowInOrder) {
     EXPECT_TRUE(ApplicationManager::matches(ApplicationManager::routes()[i], row.request));
     platform::NotificationCenter::defaultCenter().resetForTesting();
     row.check(ask(row.request));
-    if (row.notification) EXPECT_TRUE(wasPosted(row.notification));
+    if (row.notification) {
+      EXPECT_TRUE(wasPosted(row.notification));
+    }
     platform::ui::DialogScript::resetForTesting();
   }
 }

@@ -40,8 +40,9 @@ class FeedbackMail : public shelltest::ShellTest {
   void expectNoSecretAnywhere() {
     for (const auto& line : testenv::logMessages())
       for (const char* secret : {kPassword, kToken}) EXPECT_EQ(line.find(secret), std::string::npos) << line;
-    if (player_)
+    if (player_) {
       for (const auto& r : player_->replies()) EXPECT_EQ(r.object.dump().find(kPassword), std::string::npos);
+    }
     EXPECT_EQ(toast().find(kPassword), std::string::npos);
   }
 

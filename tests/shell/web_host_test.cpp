@@ -144,7 +144,9 @@ TEST_F(WebHost, TokenGoesToTheOldDevicePageAndConfiguredOriginsOnly) {
     v->webView()->load(c.address);
     testenv::runUntilIdle();
     EXPECT_EQ(player.localStorage("ORVANE_TOKEN").has_value(), c.gets);
-    if (c.gets) EXPECT_EQ(*player.localStorage("ORVANE_TOKEN"), "a'b\\c\nd");
+    if (c.gets) {
+      EXPECT_EQ(*player.localStorage("ORVANE_TOKEN"), "a'b\\c\nd");
+    }
   }
 }
 
