@@ -188,8 +188,10 @@ Result ApplicationManager::exportLogs(const std::string&) {
   auto panel = platform::ui::SavePanel::make();
   panel->allowedFileTypes = {"log"};
   auto* main = platform::ui::WindowServer::shared().mainWindow();
-  panel->beginSheetModalForWindow(main, [panel, text](int64_t response) {
-    if (response != platform::ui::ModalResponse::ok || panel->URL().empty()) return;
+  std::weak_ptr<platform::ui::SavePanel> weak = panel;
+  panel->beginSheetModalForWindow(main, [weak, text](int64_t response) {
+    auto panel = weak.lock();
+    if (!panel || response != platform::ui::ModalResponse::ok || panel->URL().empty()) return;
     std::string path = panel->URL();
     if (path.rfind("file://", 0) == 0) path.erase(0, 7);
     if (!platform::AppPaths::writeFileAtomically(path, text, 0644)) WL_LOG("log export: the file could not be written");

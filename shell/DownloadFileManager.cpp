@@ -72,8 +72,11 @@ void offer(const std::string& offeredName, const std::string& type, std::shared_
   panel->nameFieldStringValue = offeredName;
   panel->allowedFileTypes = {type};
   auto* main = platform::ui::WindowServer::shared().mainWindow();
-  panel->beginSheetModalForWindow(main, [panel, bytes](int64_t response) {
-    if (response != platform::ui::ModalResponse::ok || panel->URL().empty()) return;
+  // The panel is held while it is shown; its completion only looks at it.
+  std::weak_ptr<platform::ui::SavePanel> weak = panel;
+  panel->beginSheetModalForWindow(main, [weak, bytes](int64_t response) {
+    auto panel = weak.lock();
+    if (!panel || response != platform::ui::ModalResponse::ok || panel->URL().empty()) return;
     std::string path = panel->URL();
     if (startsWith(path, "file://")) path = bridgetext::percentDecoded(path.substr(7));
     if (!platform::AppPaths::writeFileAtomically(path, *bytes, 0644)) WL_LOG("download: the file could not be written");
