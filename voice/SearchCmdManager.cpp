@@ -251,7 +251,9 @@ std::string SearchCmdManager::webAddress(const std::string& target) {
 }
 
 std::optional<std::string> SearchCmdManager::bookmarkPath(const std::string& target) {
-  const auto bookmark = platform::UserDefaults::standard().objectForKey(target);
+  auto& defaults = platform::UserDefaults::standard();
+  auto bookmark = defaults.objectForKey(std::string(kBookmarkPrefix) + target);
+  if (!bookmark) bookmark = defaults.objectForKey(target);
   if (!bookmark || !bookmark->is_string() || bookmark->get<std::string>().empty()) {
     WL_LOG("!bookmarkData");
     return std::nullopt;

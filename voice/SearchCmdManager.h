@@ -55,6 +55,9 @@ class SearchCmdManager {
   bool openPath(const std::filesystem::path& path);
 
   static constexpr const char* kTableName = "FMDBCustomizeCmdList";
+  // A keyword's file target is kept under this prefix and its text, apart from every
+  // other preference; an installed application's entry under its bare address.
+  static constexpr const char* kBookmarkPrefix = "orvane.bookmark.";
   void resetForTesting();
 
  private:
