@@ -29,6 +29,9 @@ std::function<CloudFileManager::DeviceIdentity()> CloudFileManager::deviceIdenti
 namespace {
 
 constexpr const char* kFallbackArchiveName = "deviceImages.zip";
+// The image archive as downloaded, and all its entries unpacked.
+constexpr size_t kMaxArchiveBytes = 32 * 1024 * 1024;
+constexpr uint64_t kMaxUnpackedBytes = 128 * 1024 * 1024;
 
 // The one pending completion of the fetch in progress.
 std::function<void()>& pendingCompletion() {
@@ -101,8 +104,26 @@ bool entryNameIsSafe(const std::string& name) {
   return true;
 }
 
+// The entry's path with "/" separators and without "." or empty parts ("./a//b" is
+// "a/b"); empty when nothing is left. ".." was refused before.
+std::string normalizedEntryPath(const std::string& name) {
+  std::string out;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!part.empty() && part != ".") {
+      if (!out.empty()) out += '/';
+      out += part;
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
 bool writeBytes(const fs::path& file, const std::string& data) {
-  return platform::AppPaths::writeFileAtomically(file, data, 0644);
+  return platform::AppPaths::writeFileAtomically(file, data, 0600);
 }
 
 std::string base64Lines(const std::string& bytes) {
@@ -232,6 +253,7 @@ void CloudFileManager::parseConfigurationFile() {
   }
   platform::HttpRequest rq = platform::HttpRequest::get(address);
   rq.timeoutSeconds = PPHTTPRequest::requestTimeout();
+  rq.maxBodyBytes = kMaxArchiveBytes;
   platform::HttpClient::shared().send(std::move(rq), [folder, address](const platform::HttpResponse& response,
                                                                         const std::optional<Error>& error) {
     if (error || response.status < 200 || response.status > 299) {
@@ -264,7 +286,7 @@ void CloudFileManager::writeDeviceDataToFile() {
   }
   const fs::path folder = modelFolder();
   const fs::path file = folder / "device.json";
-  if (platform::AppPaths::ensureDirectory(folder) && platform::AppPaths::writeFileAtomically(file, text, 0644)) {
+  if (platform::AppPaths::ensureDirectory(folder) && platform::AppPaths::writeFileAtomically(file, text, 0600)) {
     WL_LOG("JSON 文件写入成功: %s", file.c_str());
   } else {
     WL_LOG("JSON 文件写入失败");
@@ -317,6 +339,7 @@ bool CloudFileManager::unzipFileAtPath(const std::string& archivePath, const fs:
   if (!fs::create_directory(staging, ec)) return fail("cannot create a staging folder");
 
   std::vector<std::string> topLevel;
+  uint64_t unpacked = 0;
   int rc = unzGoToFirstFile(zf);
   if (rc != UNZ_OK) return fail("empty or unreadable archive");
   for (; rc == UNZ_OK; rc = unzGoToNextFile(zf)) {
@@ -331,13 +354,15 @@ bool CloudFileManager::unzipFileAtPath(const std::string& archivePath, const fs:
     const unsigned mode = static_cast<unsigned>(info.external_fa >> 16);
     if ((host == 3 || host == 19) && (mode & S_IFMT) == S_IFLNK) return fail("entry is a link: " + name);
 
-    std::string relative = name;
-    for (char& c : relative)
-      if (c == '\\') c = '/';
+    // "./" and empty parts name the archive's own top: they add nothing.
+    const std::string relative = normalizedEntryPath(name);
+    const bool isFolder = name.back() == '/' || name.back() == '\\';
+    if (relative.empty()) continue;
     const std::string top = relative.substr(0, relative.find('/'));
-    if (!top.empty() && std::find(topLevel.begin(), topLevel.end(), top) == topLevel.end()) topLevel.push_back(top);
+    if (top.rfind(".unzip-", 0) == 0) return fail("entry with a reserved name: " + name);
+    if (std::find(topLevel.begin(), topLevel.end(), top) == topLevel.end()) topLevel.push_back(top);
     const fs::path target = staging / relative;
-    if (relative.back() == '/') {
+    if (isFolder) {
       fs::create_directories(target, ec);
       continue;
     }
@@ -346,18 +371,43 @@ bool CloudFileManager::unzipFileAtPath(const std::string& archivePath, const fs:
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     char buffer[16384];
     int n;
-    while ((n = unzReadCurrentFile(zf, buffer, sizeof buffer)) > 0) out.write(buffer, n);
+    bool tooLarge = false;
+    while ((n = unzReadCurrentFile(zf, buffer, sizeof buffer)) > 0) {
+      unpacked += static_cast<uint64_t>(n);
+      if (unpacked > kMaxUnpackedBytes) {
+        tooLarge = true;
+        break;
+      }
+      out.write(buffer, n);
+    }
     const int closeRc = unzCloseCurrentFile(zf);
     out.close();
+    if (tooLarge) return fail("archive unpacks to more than " + std::to_string(kMaxUnpackedBytes) + " bytes");
     if (n < 0 || closeRc != UNZ_OK || !out) return fail("damaged entry " + name);
   }
   if (rc != UNZ_END_OF_LIST_OF_FILE) return fail("damaged archive");
 
+  // What the archive replaces is moved aside first and put back when a move fails,
+  // so a failed unpack leaves the folder as it was.
+  const fs::path old = staging / ".old";
+  if (!fs::create_directory(old, ec)) return fail("cannot create a staging folder");
+  std::vector<std::string> replaced, placed;
+  auto rollBack = [&](const std::string& why) {
+    std::error_code e;
+    for (const auto& top : placed) fs::remove_all(destination / top, e);
+    for (const auto& top : replaced) fs::rename(old / top, destination / top, e);
+    return fail(why);
+  };
   for (const auto& top : topLevel) {
     const fs::path to = destination / top;
-    fs::remove_all(to, ec);
+    if (fs::symlink_status(to, ec).type() != fs::file_type::not_found) {
+      fs::rename(to, old / top, ec);
+      if (ec) return rollBack("cannot move " + top + " aside");
+      replaced.push_back(top);
+    }
     fs::rename(staging / top, to, ec);
-    if (ec) return fail("cannot move " + top + " into place");
+    if (ec) return rollBack("cannot move " + top + " into place");
+    placed.push_back(top);
   }
   fs::remove_all(staging, ec);
   WL_LOG("解压成功至: %s", destination.c_str());

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "config/CloudFileManager.h"
@@ -12,12 +13,18 @@
 #include "device/DeviceLinkStartup.h"
 #include "device/UsbManager.h"
 #include "platform/log.h"
+#include "platform/paths.h"
 #include "platform/reachability.h"
 #include "platform/runloop.h"
 #include "shell/AppOtherSettingWindow.h"
 #include "voice/VoicePressEvents.h"
 
 int main() {
+  if (auto problem = platform::AppPaths::homeProblem()) {
+    std::fprintf(stderr, "Orvane: %s\n", problem->c_str());
+    return 1;
+  }
+
   // Block the stop signals in every thread; one thread waits for them and posts the stop.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
@@ -40,6 +47,7 @@ int main() {
   auto logPath = platform::log::redirectToDocuments(platform::Clock::unixNow(),
                                                      !platform::log::standardOutputIsTerminal());
   WL_LOG("Orvane started; log file %s", logPath ? logPath->c_str() : "(none)");
+  if (auto problem = platform::AppPaths::resourcesProblem()) WL_LOG("%s", problem->c_str());
 
   // The permission checks open their page through the shell's secondary web window.
   AppOtherSettingWindow::installFoundationHooks();
