@@ -2,10 +2,13 @@
 // over TLS, then time-outs, cancellation and the TLS checks.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <optional>
 
 #include "platform/http/http_client.h"
 #include "platform/runloop.h"
+#include "platform/settings.h"
 #include "tests/support/fakeservers/fake_http_server.h"
 #include "tests/support/fakeservers/test_certificate.h"
 #include "tests/support/test_env.h"
@@ -224,6 +227,76 @@ TEST(HttpTls, PeerAndHostAreAlwaysVerified) {
   // With the right CA file the same request succeeds.
   client.setCaFile(fakeservers::TestCertificate::loopback().certFile.string());
   EXPECT_FALSE(sendAndWait(client, HttpRequest::get(trusted.url("/x"))).error);
+}
+
+TEST(HttpTls, ThePrivateCaSettingIsHonouredWhenTheClientNamesNone) {
+  testenv::resetPlatform();
+  FakeHttpServer trusted(true);
+  trusted.on("GET", "/x", Reply::json(json::object()));
+  Settings::shared().setForTesting(json{{"tls", {{"caFile", fakeservers::TestCertificate::loopback().certFile.string()}}}});
+  HttpClient client;  // no CA file of its own
+  Outcome out = sendAndWait(client, HttpRequest::get(trusted.url("/x")));
+  EXPECT_FALSE(out.error) << out.error->message;
+  Settings::shared().setForTesting(json::object());
+}
+
+namespace {
+std::string gzipped(const std::string& data) {
+  z_stream z{};
+  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+}  // namespace
+
+TEST(HttpTransport, CompressedRepliesAreWholeAndBoundedAfterDecoding) {
+  testenv::resetPlatform();
+  FakeHttpServer server;
+  const std::string plain(300000, 'a');
+  Reply packed = Reply::bytes(gzipped(plain), "application/octet-stream");
+  packed.headers.emplace_back("Content-Encoding", "gzip");
+  ASSERT_LT(packed.body.size(), 4096u);
+  server.on("GET", "/packed", packed);
+  HttpClient client;
+
+  // Its Content-Length counts the compressed bytes; the body is the decoded whole.
+  Outcome whole = sendAndWait(client, HttpRequest::get(server.url("/packed")));
+  ASSERT_FALSE(whole.error) << whole.error->message;
+  EXPECT_EQ(whole.response.body, plain);
+
+  // A bound below the decoded size refuses the reply, however small it was on the wire.
+  HttpRequest bounded = HttpRequest::get(server.url("/packed"));
+  bounded.maxBodyBytes = 64 * 1024;
+  Outcome bomb = sendAndWait(client, bounded);
+  ASSERT_TRUE(bomb.error);
+  EXPECT_EQ(bomb.error->code, HttpClient::kTooLarge);
+  EXPECT_TRUE(bomb.response.body.empty());
+
+  // The default bound holds for plain replies too.
+  server.on("GET", "/big", Reply::bytes(std::string(HttpRequest::kDefaultMaxBodyBytes + 1, 'b'), "text/plain"));
+  Outcome big = sendAndWait(client, HttpRequest::get(server.url("/big")));
+  ASSERT_TRUE(big.error);
+  EXPECT_EQ(big.error->code, HttpClient::kTooLarge);
+}
+
+TEST(HttpTransport, ATimeOutTooLongForCurlIsNoneNotOneMillisecond) {
+  testenv::resetPlatform();
+  FakeHttpServer server;
+  server.on("GET", "/slow", Reply::json(json::object()));
+  server.setDelay("/slow", 0.2);
+  HttpClient client;
+  HttpRequest rq = HttpRequest::get(server.url("/slow"));
+  rq.timeoutSeconds = 1e300;
+  Outcome out = sendAndWait(client, rq);
+  ASSERT_TRUE(out.done);
+  EXPECT_FALSE(out.error) << out.error->message;
 }
 
 TEST(HttpTransport, RefusedConnectionAndUnsupportedScheme) {
