@@ -2,14 +2,13 @@
 // over TLS, then time-outs, cancellation and the TLS checks.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <optional>
 
 #include "platform/http/http_client.h"
 #include "platform/runloop.h"
 #include "platform/settings.h"
 #include "tests/support/fakeservers/fake_http_server.h"
+#include "tests/support/fakeservers/services.h"
 #include "tests/support/fakeservers/test_certificate.h"
 #include "tests/support/test_env.h"
 
@@ -240,27 +239,11 @@ TEST(HttpTls, ThePrivateCaSettingIsHonouredWhenTheClientNamesNone) {
   Settings::shared().setForTesting(json::object());
 }
 
-namespace {
-std::string gzipped(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-}  // namespace
-
 TEST(HttpTransport, CompressedRepliesAreWholeAndBoundedAfterDecoding) {
   testenv::resetPlatform();
   FakeHttpServer server;
   const std::string plain(300000, 'a');
-  Reply packed = Reply::bytes(gzipped(plain), "application/octet-stream");
+  Reply packed = Reply::bytes(fakeservers::gzipBytes(plain), "application/octet-stream");
   packed.headers.emplace_back("Content-Encoding", "gzip");
   ASSERT_LT(packed.body.size(), 4096u);
   server.on("GET", "/packed", packed);
