@@ -32,6 +32,8 @@ constexpr const char* kFallbackArchiveName = "deviceImages.zip";
 // The image archive as downloaded, and all its entries unpacked.
 constexpr size_t kMaxArchiveBytes = 32 * 1024 * 1024;
 constexpr uint64_t kMaxUnpackedBytes = 128 * 1024 * 1024;
+// Device pictures are small; this bounds the decoded buffer at 64 MiB.
+constexpr png_uint_32 kMaxImageSide = 4096;
 
 // The one pending completion of the fetch in progress.
 std::function<void()>& pendingCompletion() {
@@ -63,30 +65,6 @@ std::string percentDecode(const std::string& s) {
     }
   }
   return out;
-}
-
-// The file name of "Content-Disposition", as sent (filename* preferred).
-std::string dispositionName(const std::string& header) {
-  auto value = [&](const std::string& key) -> std::optional<std::string> {
-    size_t at = 0;
-    while ((at = header.find(key, at)) != std::string::npos) {
-      if (at == 0 || header[at - 1] == ';' || header[at - 1] == ' ') break;
-      at += key.size();
-    }
-    if (at == std::string::npos) return std::nullopt;
-    std::string v = header.substr(at + key.size());
-    v = v.substr(0, v.find(';'));
-    while (!v.empty() && v.front() == ' ') v.erase(v.begin());
-    while (!v.empty() && v.back() == ' ') v.pop_back();
-    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-    return v;
-  };
-  if (auto star = value("filename*=")) {
-    std::string v = *star;
-    if (auto q = v.find("''"); q != std::string::npos) v = v.substr(q + 2);
-    return percentDecode(v);
-  }
-  return value("filename=").value_or("");
 }
 
 bool entryNameIsSafe(const std::string& name) {
@@ -152,6 +130,29 @@ void CloudFileManager::resetForTesting() {
 fs::path CloudFileManager::modelFolder() {
   const int64_t model = WLUserInfoData::sharedWLUserInfoData().mouseInfoItem()->deviceNum();
   return platform::AppPaths::documents() / "Download" / std::to_string(model);
+}
+
+std::string CloudFileManager::dispositionFileName(const std::string& header) {
+  auto value = [&](const std::string& key) -> std::optional<std::string> {
+    size_t at = 0;
+    while ((at = header.find(key, at)) != std::string::npos) {
+      if (at == 0 || header[at - 1] == ';' || header[at - 1] == ' ') break;
+      at += key.size();
+    }
+    if (at == std::string::npos) return std::nullopt;
+    std::string v = header.substr(at + key.size());
+    v = v.substr(0, v.find(';'));
+    while (!v.empty() && v.front() == ' ') v.erase(v.begin());
+    while (!v.empty() && v.back() == ' ') v.pop_back();
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    return v;
+  };
+  if (auto star = value("filename*=")) {
+    std::string v = *star;
+    if (auto q = v.find("''"); q != std::string::npos) v = v.substr(q + 2);
+    return percentDecode(v);
+  }
+  return value("filename=").value_or("");
 }
 
 std::string CloudFileManager::sanitizedFileName(const std::string& suggested) {
@@ -261,7 +262,7 @@ void CloudFileManager::parseConfigurationFile() {
       callPending();
       return;
     }
-    std::string name = sanitizedFileName(dispositionName(response.header("Content-Disposition").value_or("")));
+    std::string name = sanitizedFileName(dispositionFileName(response.header("Content-Disposition").value_or("")));
     if (name.empty()) name = sanitizedFileName(platform::httpRedacted(address));
     if (name.empty()) name = kFallbackArchiveName;
     const fs::path file = folder / name;
@@ -421,6 +422,12 @@ std::string CloudFileManager::getTheImagAccordingToThePath(const std::string& pa
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, bytes->data(), bytes->size())) {
     WL_LOG("not an image: %s", path.c_str());
+    return {};
+  }
+  // The header's size is the file's word: a few bytes may claim a picture no memory holds.
+  if (image.width == 0 || image.height == 0 || image.width > kMaxImageSide || image.height > kMaxImageSide) {
+    png_image_free(&image);
+    WL_LOG("image too large: %s", path.c_str());
     return {};
   }
   image.format = PNG_FORMAT_RGBA;
