@@ -199,6 +199,24 @@ TEST_F(OutsideInput, WithoutHomeThePasswordDatabaseHomeIsUsedNeverTmp) {
   EXPECT_FALSE(AppPaths::homeProblem());
 }
 
+TEST_F(OutsideInput, AnUnusableResourcesFolderIsNamedWithWhatFails) {
+  const std::string saved = std::getenv("ORVANE_RESOURCES") ? std::getenv("ORVANE_RESOURCES") : "";
+  const fs::path missing = testenv::home() / "no-resources";
+  const fs::path plainFile = testenv::home() / "resources-file";
+  writeRaw(plainFile, "");
+  ::setenv("ORVANE_RESOURCES", missing.c_str(), 1);
+  auto gone = AppPaths::resourcesProblem();
+  ::setenv("ORVANE_RESOURCES", plainFile.c_str(), 1);
+  auto notFolder = AppPaths::resourcesProblem();
+  ::setenv("ORVANE_RESOURCES", saved.c_str(), 1);
+  ASSERT_TRUE(gone);
+  EXPECT_NE(gone->find(missing.string()), std::string::npos) << *gone;
+  EXPECT_NE(gone->find("No such file"), std::string::npos) << *gone;
+  ASSERT_TRUE(notFolder);
+  EXPECT_NE(notFolder->find("not a folder"), std::string::npos) << *notFolder;
+  EXPECT_FALSE(AppPaths::resourcesProblem()) << "the source tree's resources are fine";
+}
+
 TEST_F(OutsideInput, TheLogFileIsNeverOpenedThroughALink) {
   const double start = 1700000000;
   const fs::path dir = AppPaths::documents() / "Log";
