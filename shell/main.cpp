@@ -12,6 +12,7 @@
 #include "device/BluetoothService.h"
 #include "device/DeviceLinkStartup.h"
 #include "device/UsbManager.h"
+#include "platform/audio/pulse_audio_input.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/reachability.h"
@@ -51,6 +52,9 @@ int main() {
 
   // The permission checks open their page through the shell's secondary web window.
   AppOtherSettingWindow::installFoundationHooks();
+
+  // The computer's microphone through the sound server.
+  platform::installSystemAudioInput();
 
   // Key presses of the mouse drive the voice coordinator, its overlay and the key actions.
   VoicePressEvents::install();
