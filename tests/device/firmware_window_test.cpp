@@ -82,6 +82,22 @@ class FirmwareWindowTest : public DeviceTest {
     testenv::runUntilIdle();
   }
 
+  // The window for a newer entry served as `reply` fetches it into Documents/Audio:
+  // the whole image, the user's file alone.
+  void downloadAndCheck(fakeservers::FakeHttpServer& server, const fakeservers::Reply& reply,
+                        const std::vector<uint8_t>& image) {
+    server.on("GET", "/fw/fw281.bin", reply);
+    setRecord(281, "10", {entry("281", 12, server.url("/fw/fw281.bin"))});
+    openWindow();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return window->fileReady(); }, 10.0));
+    std::string data;
+    ASSERT_TRUE(platform::AppPaths::readFile(audioPath("fw281.bin"), data));
+    EXPECT_EQ(data, std::string(image.begin(), image.end()));
+    struct stat st {};
+    ASSERT_EQ(::stat(audioPath("fw281.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+
   std::shared_ptr<ui::Window> home;
   std::shared_ptr<AppUpdateWindowController> window;
 };
@@ -145,13 +161,8 @@ TEST_F(FirmwareWindowTest, ChoosesTheNewerEntryForTheModel) {
 TEST_F(FirmwareWindowTest, DownloadsOnceAndKeepsTheFile) {
   fakeservers::FakeHttpServer server(true);
   const auto image = makeImage(5000);
-  server.on("GET", "/fw/fw281.bin", fakeservers::Reply::bytes(std::string(image.begin(), image.end()), "application/octet-stream"));
-  setRecord(281, "10", {entry("281", 12, server.url("/fw/fw281.bin"))});
-  openWindow();
-  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return window->fileReady(); }, 10.0));
-  std::string data;
-  ASSERT_TRUE(platform::AppPaths::readFile(audioPath("fw281.bin"), data));
-  EXPECT_EQ(data, std::string(image.begin(), image.end()));
+  downloadAndCheck(server, fakeservers::Reply::bytes(std::string(image.begin(), image.end()), "application/octet-stream"),
+                   image);
   platform::NotificationCenter::defaultCenter().post("RefreshViewNotification");
   testenv::runUntilIdle();
   EXPECT_EQ(server.count("/fw/fw281.bin"), 1u);  // the file at hand is used
@@ -170,16 +181,7 @@ TEST_F(FirmwareWindowTest, ACompressedDownloadIsWhole) {
                                          "application/octet-stream");
   reply.headers.emplace_back("Content-Encoding", "gzip");
   ASSERT_LT(reply.body.size(), image.size());
-  server.on("GET", "/fw/fw281.bin", reply);
-  setRecord(281, "10", {entry("281", 12, server.url("/fw/fw281.bin"))});
-  openWindow();
-  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return window->fileReady(); }, 10.0));
-  std::string data;
-  ASSERT_TRUE(platform::AppPaths::readFile(audioPath("fw281.bin"), data));
-  EXPECT_EQ(data, std::string(image.begin(), image.end()));
-  struct stat st {};
-  ASSERT_EQ(::stat(audioPath("fw281.bin").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  downloadAndCheck(server, reply, image);
 }
 
 // A download that failed, was refused or has not finished is never flashed: the
