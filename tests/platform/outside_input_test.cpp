@@ -3,6 +3,7 @@
 // stale temporary files, folder and file modes, bad settings, the log file, and the
 // signal state of launched programs.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -233,6 +234,29 @@ TEST_F(OutsideInput, TheLogFileIsNeverOpenedThroughALink) {
   EXPECT_EQ(fs::file_size(target), 0u);
   EXPECT_NE(said.find(link.string()), std::string::npos) << "standard error names the path: " << said;
   fs::remove(link);
+}
+
+TEST_F(OutsideInput, ALogThatCannotBeWrittenIsReportedOnStandardError) {
+  // A full disk under standard output, where the log lines go.
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full < 0) GTEST_SKIP() << "no /dev/full here";
+  log::setSink({});
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  ::dup2(full, STDOUT_FILENO);
+  ::close(full);
+  testing::internal::CaptureStderr();
+  WL_LOG("a line that finds no room");
+  WL_LOG("a second line");
+  const std::string said = testing::internal::GetCapturedStderr();
+  std::fflush(stdout);
+  std::clearerr(stdout);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  testenv::captureLog();
+  EXPECT_NE(said.find("cannot write the log file"), std::string::npos) << said;
+  EXPECT_NE(said.find(std::strerror(ENOSPC)), std::string::npos) << said;
+  EXPECT_EQ(said.find("cannot write", said.find("cannot write") + 1), std::string::npos) << "said once: " << said;
 }
 
 TEST_F(OutsideInput, BadSettingsAreLoggedOnceWithKeyKindAndFallback) {
