@@ -13,6 +13,7 @@
 #include "device/DeviceLinkStartup.h"
 #include "device/UsbManager.h"
 #include "platform/audio/pulse_audio_input.h"
+#include "platform/desktop/desktop.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/reachability.h"
@@ -20,7 +21,7 @@
 #include "shell/AppOtherSettingWindow.h"
 #include "voice/VoicePressEvents.h"
 
-int main() {
+int main(int argc, char** argv) {
   if (auto problem = platform::AppPaths::homeProblem()) {
     std::fprintf(stderr, "Orvane: %s\n", problem->c_str());
     return 1;
@@ -48,7 +49,11 @@ int main() {
   auto logPath = platform::log::redirectToDocuments(platform::Clock::unixNow(),
                                                      !platform::log::standardOutputIsTerminal());
   WL_LOG("Orvane started; log file %s", logPath ? logPath->c_str() : "(none)");
+  WL_LOG("resources %s", platform::AppPaths::resources().c_str());
   if (auto problem = platform::AppPaths::resourcesProblem()) WL_LOG("%s", problem->c_str());
+
+  // A display gives the desktop backend; `--headless` or no display keeps the UI model.
+  platform::desktop::installBackend(argc, argv);
 
   // The permission checks open their page through the shell's secondary web window.
   AppOtherSettingWindow::installFoundationHooks();
