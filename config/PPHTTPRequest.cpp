@@ -126,13 +126,11 @@ std::optional<std::string> PPHTTPRequest::serviceAddress(const std::string& key,
 }
 
 double PPHTTPRequest::requestTimeout() {
-  auto v = platform::Settings::shared().value("http.timeout");
-  return v.is_number() && v.get<double>() > 0 ? v.get<double>() : 60.0;
+  return platform::Settings::shared().numberOr("http.timeout", 60.0, kMinTimeout, kMaxTimeout);
 }
 
 double PPHTTPRequest::probeTimeout() {
-  auto v = platform::Settings::shared().value("http.probeTimeout");
-  return v.is_number() && v.get<double>() > 0 ? v.get<double>() : 10.0;
+  return platform::Settings::shared().numberOr("http.probeTimeout", 10.0, kMinTimeout, kMaxTimeout);
 }
 
 std::optional<json> PPHTTPRequest::decode(const HttpResponse& response, Accept accept, Error* error) {
@@ -219,11 +217,26 @@ PPRequestHandle PPHTTPRequest::requestPostWithURL(const std::string& url, const 
 // ---- API host probe ----
 
 void PPHTTPRequest::getIpAddressWithSuccess(std::function<void()> success) {
-  const std::vector<std::string> hosts = configuredApiHosts();
-  if (hosts.empty()) WL_LOG("missing setting \"api.hosts\"; no API host to probe");
+  std::vector<std::string> hosts;
+  const json configured = platform::Settings::shared().value("api.hosts");
+  size_t skipped = 0;
+  if (configured.is_array()) {
+    for (const auto& h : configured) {
+      if (h.is_string() && !h.get<std::string>().empty()) hosts.push_back(h.get<std::string>());
+      else ++skipped;
+    }
+    if (skipped) WL_LOG("setting \"api.hosts\": %zu entries that are not host texts skipped", skipped);
+  }
+  if (configured.is_null()) {
+    WL_LOG("missing setting \"api.hosts\"; no API host to probe");
+  } else if (!configured.is_array()) {
+    platform::Settings::shared().reportBadValue("api.hosts", "a list of host texts", "no API host to probe");
+  } else if (hosts.empty()) {
+    WL_LOG("setting \"api.hosts\" lists no host; no API host to probe");
+  }
 
-  const std::string probeScheme = platform::Settings::shared().string("api.probeScheme").value_or("http");
-  const std::string apiScheme = platform::Settings::shared().string("api.scheme").value_or("https");
+  const std::string probeScheme = platform::Settings::shared().stringOr("api.probeScheme", "http");
+  const std::string apiScheme = platform::Settings::shared().stringOr("api.scheme", "https");
 
   // Shared state of one probe; the best time and host are kept under the probe lock.
   struct Probe {

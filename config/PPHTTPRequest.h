@@ -82,7 +82,10 @@ class PPHTTPRequest {
   // A service address from the settings: a bare host gets https; only http and
   // https are accepted. Trailing slashes are dropped.
   static std::optional<std::string> serviceAddress(const std::string& key, platform::Error* error);
-  // Time-out of ordinary requests ("http.timeout", default 60 s).
+  // Time-out of ordinary requests ("http.timeout", default 60 s). Either setting
+  // outside [kMinTimeout, kMaxTimeout] seconds is logged and the default is used.
+  static constexpr double kMinTimeout = 0.001;
+  static constexpr double kMaxTimeout = 86400;
   static double requestTimeout();
   static double probeTimeout();  // "http.probeTimeout", default 10 s
   // Media types a JSON reply may come with.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +18,21 @@ namespace platform::log {
 
 namespace {
 std::mutex gMutex;
+// Standard error as it was before the streams went to the log file, and the file:
+// where a failed log write is reported, once.
+int gConsoleFd = -1;
+std::string gLogPath;
+bool gWriteFailureReported = false;
+
+void reportWriteFailure(int error) {
+  if (gWriteFailureReported) return;
+  gWriteFailureReported = true;
+  std::string text = "Orvane: cannot write the log file " + (gLogPath.empty() ? std::string("(standard output)") : gLogPath) +
+                     ": " + std::strerror(error) + "\n";
+  if (::write(gConsoleFd >= 0 ? gConsoleFd : STDERR_FILENO, text.data(), text.size()) < 0) {
+  }
+}
+
 Sink& sink() {
   static Sink* s = new Sink();
   return *s;
@@ -98,8 +114,11 @@ void write(const char* function, const char* prettyFunction, int line, const cha
   if (sink()) {
     sink()(whole, message);
   } else {
-    std::fwrite(whole.data(), 1, whole.size(), stdout);
-    std::fflush(stdout);
+    errno = 0;
+    if (std::fwrite(whole.data(), 1, whole.size(), stdout) != whole.size() || std::fflush(stdout) != 0) {
+      reportWriteFailure(errno ? errno : EIO);
+      std::clearerr(stdout);
+    }
   }
 }
 
@@ -121,18 +140,32 @@ bool standardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 std::optional<std::string> redirectToDocuments(double unixTime, bool redirectStreams) {
   auto dir = AppPaths::documents() / "Log";
-  if (!AppPaths::ensureDirectory(dir)) return std::nullopt;
+  auto fail = [](const std::string& what, const std::filesystem::path& path, int error) -> std::optional<std::string> {
+    std::fprintf(stderr, "Orvane: %s %s: %s; logging to standard output\n", what.c_str(), path.c_str(),
+                 std::strerror(error));
+    return std::nullopt;
+  };
+  if (dir.empty()) return fail("no home folder for the log", dir, ENOENT);
+  if (!AppPaths::ensureDirectory(dir)) return fail("cannot create the log folder", dir, errno ? errno : EACCES);
   auto file = dir / fileNameForStart(unixTime);
   std::error_code ec;
   bool isNew = !std::filesystem::exists(file, ec);
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return std::nullopt;
+  // Never through a link: another user must not choose where our log goes.
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail("cannot open the log file", file, errno);
   if (isNew) {
     static const char kHead[] = "macOS 日志\n\n";
     if (::write(fd, kHead, sizeof kHead - 1) < 0) {
+      int error = errno;
       ::close(fd);
-      return std::nullopt;
+      return fail("cannot write the log file", file, error);
     }
+  }
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gLogPath = file.string();
+    gWriteFailureReported = false;
+    if (redirectStreams && gConsoleFd < 0) gConsoleFd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
   }
   if (redirectStreams) {
     std::fflush(stdout);

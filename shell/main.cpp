@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "config/CloudFileManager.h"
@@ -21,6 +22,11 @@
 #include "voice/VoicePressEvents.h"
 
 int main(int argc, char** argv) {
+  if (auto problem = platform::AppPaths::homeProblem()) {
+    std::fprintf(stderr, "Orvane: %s\n", problem->c_str());
+    return 1;
+  }
+
   // Block the stop signals in every thread; one thread waits for them and posts the stop.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
@@ -44,6 +50,7 @@ int main(int argc, char** argv) {
                                                      !platform::log::standardOutputIsTerminal());
   WL_LOG("Orvane started; log file %s", logPath ? logPath->c_str() : "(none)");
   WL_LOG("resources %s", platform::AppPaths::resources().c_str());
+  if (auto problem = platform::AppPaths::resourcesProblem()) WL_LOG("%s", problem->c_str());
 
   // A display gives the desktop backend; `--headless` or no display keeps the UI model.
   platform::desktop::installBackend(argc, argv);
