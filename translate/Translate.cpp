@@ -200,19 +200,26 @@ void BaiduTranslate::send(const std::string& text, const std::string& fromCode, 
       });
 }
 
-void BaiduTranslate::detect(const std::string& text, DetectCompletion completion) {
+// ---- answers without a service ----
+
+void OfflineTranslate::translate(const std::string& text, TranslateLanguage, TranslateLanguage,
+                                 TranslateCompletion completion) {
+  if (completion) completion(nullptr, text.empty() ? emptyText() : unsupported());
+}
+
+void OfflineTranslate::detect(const std::string& text, DetectCompletion completion) {
   if (completion) completion(0, text.empty() ? emptyDetect() : unsupported());
 }
 
-void BaiduTranslate::audio(const std::string& text, TranslateLanguage, AudioCompletion completion) {
+void OfflineTranslate::audio(const std::string& text, TranslateLanguage, AudioCompletion completion) {
   if (completion) completion(std::nullopt, text.empty() ? emptyAudio() : unsupported());
 }
 
-void BaiduTranslate::ocr(ImagePtr image, TranslateLanguage, TranslateLanguage, OCRCompletion completion) {
+void OfflineTranslate::ocr(ImagePtr image, TranslateLanguage, TranslateLanguage, OCRCompletion completion) {
   if (completion) completion(nullptr, image ? unsupported() : noImage());
 }
 
-void BaiduTranslate::ocrAndTranslate(ImagePtr image, TranslateLanguage from, TranslateLanguage to,
-                                     OCRSuccess ocrSuccess, OCRAndTranslateCompletion completion) {
+void OfflineTranslate::ocrAndTranslate(ImagePtr image, TranslateLanguage from, TranslateLanguage to,
+                                       OCRSuccess ocrSuccess, OCRAndTranslateCompletion completion) {
   ocrThenTranslate(std::move(image), from, to, std::move(ocrSuccess), std::move(completion));
 }

@@ -106,10 +106,25 @@ class Translate : public std::enable_shared_from_this<Translate> {
   std::optional<std::map<TranslateLanguage, uint64_t>> index_;
 };
 
+// The common answers of an engine without an outside service for an operation:
+// empty input gives error type 0, anything else type 4; OCR then translation is
+// the shared flow.
+class OfflineTranslate : public Translate {
+ public:
+  using Translate::translate;
+  void translate(const std::string& text, TranslateLanguage from, TranslateLanguage to,
+                 TranslateCompletion completion) override;
+  void detect(const std::string& text, DetectCompletion completion) override;
+  void audio(const std::string& text, TranslateLanguage from, AudioCompletion completion) override;
+  void ocr(ImagePtr image, TranslateLanguage from, TranslateLanguage to, OCRCompletion completion) override;
+  void ocrAndTranslate(ImagePtr image, TranslateLanguage from, TranslateLanguage to, OCRSuccess ocrSuccess,
+                       OCRAndTranslateCompletion completion) override;
+};
+
 // The engine the pop-up owns. Text goes to the outside translation API through
 // the request layer (signed form request, usage count after it); detect, audio and
 // OCR are not offered by this engine and answer error type 4.
-class BaiduTranslate : public Translate {
+class BaiduTranslate : public OfflineTranslate {
  public:
   std::string identifier() const override { return "baidu"; }
   std::string name() const override { return "百度翻译"; }
@@ -121,11 +136,6 @@ class BaiduTranslate : public Translate {
   void translate(const std::string& text, TranslateLanguage from, TranslateLanguage to,
                  TranslateCompletion completion) override;
   void translate(const std::string& text, const std::string& to, TranslateCompletion completion) override;
-  void detect(const std::string& text, DetectCompletion completion) override;
-  void audio(const std::string& text, TranslateLanguage from, AudioCompletion completion) override;
-  void ocr(ImagePtr image, TranslateLanguage from, TranslateLanguage to, OCRCompletion completion) override;
-  void ocrAndTranslate(ImagePtr image, TranslateLanguage from, TranslateLanguage to, OCRSuccess ocrSuccess,
-                       OCRAndTranslateCompletion completion) override;
 
  private:
   void send(const std::string& text, const std::string& fromCode, const std::string& toCode, TranslateLanguage from,

@@ -19,28 +19,6 @@ std::optional<MMOrderedDictionary> MicrosoftTranslate::supportLanguagesDictionar
   });
 }
 
-void MicrosoftTranslate::translate(const std::string& text, TranslateLanguage, TranslateLanguage,
-                                   TranslateCompletion completion) {
-  if (completion) completion(nullptr, text.empty() ? emptyText() : unsupported());
-}
-
-void MicrosoftTranslate::detect(const std::string& text, DetectCompletion completion) {
-  if (completion) completion(0, text.empty() ? emptyDetect() : unsupported());
-}
-
-void MicrosoftTranslate::audio(const std::string& text, TranslateLanguage, AudioCompletion completion) {
-  if (completion) completion(std::nullopt, text.empty() ? emptyAudio() : unsupported());
-}
-
-void MicrosoftTranslate::ocr(ImagePtr image, TranslateLanguage, TranslateLanguage, OCRCompletion completion) {
-  if (completion) completion(nullptr, image ? unsupported() : noImage());
-}
-
-void MicrosoftTranslate::ocrAndTranslate(ImagePtr image, TranslateLanguage from, TranslateLanguage to,
-                                         OCRSuccess ocrSuccess, OCRAndTranslateCompletion completion) {
-  ocrThenTranslate(std::move(image), from, to, std::move(ocrSuccess), std::move(completion));
-}
-
 // ---- Google ----
 
 std::optional<MMOrderedDictionary> GoogleTranslate::supportLanguagesDictionary() const {
@@ -68,30 +46,12 @@ std::shared_ptr<YoudaoTranslate> GoogleTranslate::youdao() {
   return youdao_;
 }
 
-void GoogleTranslate::translate(const std::string& text, TranslateLanguage, TranslateLanguage,
-                                TranslateCompletion completion) {
-  if (completion) completion(nullptr, text.empty() ? emptyText() : unsupported());
-}
-
-void GoogleTranslate::detect(const std::string& text, DetectCompletion completion) {
-  if (completion) completion(0, text.empty() ? emptyDetect() : unsupported());
-}
-
-void GoogleTranslate::audio(const std::string& text, TranslateLanguage, AudioCompletion completion) {
-  if (completion) completion(std::nullopt, text.empty() ? emptyAudio() : unsupported());
-}
-
 void GoogleTranslate::ocr(ImagePtr image, TranslateLanguage from, TranslateLanguage to, OCRCompletion completion) {
   if (!image) {
     if (completion) completion(nullptr, noImage());
     return;
   }
   youdao()->ocr(std::move(image), from, to, std::move(completion));
-}
-
-void GoogleTranslate::ocrAndTranslate(ImagePtr image, TranslateLanguage from, TranslateLanguage to,
-                                      OCRSuccess ocrSuccess, OCRAndTranslateCompletion completion) {
-  ocrThenTranslate(std::move(image), from, to, std::move(ocrSuccess), std::move(completion));
 }
 
 // ---- Youdao ----
@@ -117,24 +77,11 @@ std::optional<MMOrderedDictionary> YoudaoTranslate::supportLanguagesDictionary()
   });
 }
 
-void YoudaoTranslate::translate(const std::string& text, TranslateLanguage, TranslateLanguage,
-                                TranslateCompletion completion) {
-  if (completion) completion(nullptr, text.empty() ? emptyText() : unsupported());
-}
-
-void YoudaoTranslate::detect(const std::string& text, DetectCompletion completion) {
-  if (completion) completion(0, text.empty() ? emptyDetect() : unsupported());
-}
-
 void YoudaoTranslate::audio(const std::string& text, TranslateLanguage, AudioCompletion completion) {
   if (!completion) return;
   if (text.empty()) return completion(std::nullopt, emptyAudio());
   completion(std::nullopt,
              TranslateError::errorWithType(TranslateErrorType::unsupportLanguage, "有道翻译不支持获取该语言音频"));
-}
-
-void YoudaoTranslate::ocr(ImagePtr image, TranslateLanguage, TranslateLanguage, OCRCompletion completion) {
-  if (completion) completion(nullptr, image ? unsupported() : noImage());
 }
 
 bool YoudaoTranslate::outputsDirectly(const OCRResult& result, TranslateLanguage to) {

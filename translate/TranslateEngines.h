@@ -6,36 +6,23 @@
 
 #include "translate/Translate.h"
 
-class MicrosoftTranslate : public Translate {
+class MicrosoftTranslate : public OfflineTranslate {
  public:
   std::string identifier() const override { return "microsoft"; }
   std::string name() const override { return "微软翻译"; }
   std::string link() const override { return "https://www.bing.com/translator"; }
   std::optional<MMOrderedDictionary> supportLanguagesDictionary() const override;
-
-  using Translate::translate;
-  void translate(const std::string& text, TranslateLanguage from, TranslateLanguage to,
-                 TranslateCompletion completion) override;
-  void detect(const std::string& text, DetectCompletion completion) override;
-  void audio(const std::string& text, TranslateLanguage from, AudioCompletion completion) override;
-  void ocr(ImagePtr image, TranslateLanguage from, TranslateLanguage to, OCRCompletion completion) override;
-  void ocrAndTranslate(ImagePtr image, TranslateLanguage from, TranslateLanguage to, OCRSuccess ocrSuccess,
-                       OCRAndTranslateCompletion completion) override;
 };
 
-class YoudaoTranslate : public Translate {
+class YoudaoTranslate : public OfflineTranslate {
  public:
   std::string identifier() const override { return "youdao"; }
   std::string name() const override { return "有道翻译"; }
   std::string link() const override { return "https://fanyi.youdao.com"; }
   std::optional<MMOrderedDictionary> supportLanguagesDictionary() const override;
 
-  using Translate::translate;
-  void translate(const std::string& text, TranslateLanguage from, TranslateLanguage to,
-                 TranslateCompletion completion) override;
-  void detect(const std::string& text, DetectCompletion completion) override;
+  // Youdao offers no audio for the language: type 3.
   void audio(const std::string& text, TranslateLanguage from, AudioCompletion completion) override;
-  void ocr(ImagePtr image, TranslateLanguage from, TranslateLanguage to, OCRCompletion completion) override;
   // An OCR result that already carries its translation is answered directly.
   void ocrAndTranslate(ImagePtr image, TranslateLanguage from, TranslateLanguage to, OCRSuccess ocrSuccess,
                        OCRAndTranslateCompletion completion) override;
@@ -44,7 +31,7 @@ class YoudaoTranslate : public Translate {
   static bool outputsDirectly(const OCRResult& result, TranslateLanguage to);
 };
 
-class GoogleTranslate : public Translate {
+class GoogleTranslate : public OfflineTranslate {
  public:
   bool isCN() const { return isCN_; }
   void setIsCN(bool on) { isCN_ = on; }
@@ -59,15 +46,8 @@ class GoogleTranslate : public Translate {
   }
   std::optional<MMOrderedDictionary> supportLanguagesDictionary() const override;
 
-  using Translate::translate;
-  void translate(const std::string& text, TranslateLanguage from, TranslateLanguage to,
-                 TranslateCompletion completion) override;
-  void detect(const std::string& text, DetectCompletion completion) override;
-  void audio(const std::string& text, TranslateLanguage from, AudioCompletion completion) override;
   // Handed unchanged to the Youdao engine.
   void ocr(ImagePtr image, TranslateLanguage from, TranslateLanguage to, OCRCompletion completion) override;
-  void ocrAndTranslate(ImagePtr image, TranslateLanguage from, TranslateLanguage to, OCRSuccess ocrSuccess,
-                       OCRAndTranslateCompletion completion) override;
 
  private:
   bool isCN_ = false;
