@@ -8,6 +8,7 @@
 #include "translate/Configuration.h"
 #include "translate/DarkModeManager.h"
 #include "translate/SelectionReader.h"
+#include "translate/Snip.h"
 #include "translate/TranslateViewController.h"
 #include "translate/TranslateWindow.h"
 
@@ -124,6 +125,7 @@ void TranslateWindowController::saveFrontmostApplication() {
 
 void TranslateWindowController::selectionTranslate() {
   saveFrontmostApplication();
+  if (Snip::shared().isSnapshotting()) return;
   auto window = replaceWindow();
   auto search = std::make_shared<TransSouSuoViewController>();
   search->delegate = this;
