@@ -12,6 +12,7 @@
 #include "platform/crypto.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/runloop.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/pasteboard.h"
 #include "platform/ui/screen.h"
@@ -212,6 +213,8 @@ void ScreenRegionSelector::hiden() {
   }
   if (opera_) {
     opera_->removeFromSuperview();
+    // A toolbar button may be running this: the toolbar goes on the next turn.
+    platform::MainQueue::post([retired = std::move(opera_)] {});
     opera_.reset();
   }
 }
