@@ -29,7 +29,7 @@ RegionCapture& RegionCapture::shared() {
   return *gShared;
 }
 
-void RegionCapture::setSharedForTesting(std::unique_ptr<RegionCapture> capture) {
+void RegionCapture::setShared(std::unique_ptr<RegionCapture> capture) {
   std::lock_guard<std::mutex> lock(gMutex);
   gShared = std::move(capture);
 }

@@ -15,8 +15,8 @@ class RegionCapture {
  public:
   virtual ~RegionCapture() = default;
   static RegionCapture& shared();
-  // nullptr puts the default back.
-  static void setSharedForTesting(std::unique_ptr<RegionCapture> capture);
+  // The desktop backend (or a test) sets its capture; nullptr puts the default back.
+  static void setShared(std::unique_ptr<RegionCapture> capture);
   // No image for an empty rectangle or when nothing can be captured.
   virtual std::shared_ptr<platform::ui::Image> capture(platform::ui::Rect displayRect) = 0;
 };

@@ -27,7 +27,7 @@ class ScreenRegion : public PopupFixture {
     PopupFixture::SetUp();
     auto capture = std::make_unique<FakeRegionCapture>();
     fake = capture.get();
-    RegionCapture::setSharedForTesting(std::move(capture));
+    RegionCapture::setShared(std::move(capture));
     selector().resetForTesting();
     ocr = std::make_unique<FakeHttpServer>(true);
     fakeservers::installOcr(*ocr, "secret-token-7");
@@ -37,7 +37,7 @@ class ScreenRegion : public PopupFixture {
   void TearDown() override {
     selector().resetForTesting();
     SpeechParsingManager::sharedSpeechParsingManager().hiden();
-    RegionCapture::setSharedForTesting(nullptr);
+    RegionCapture::setShared(nullptr);
     PopupFixture::TearDown();
   }
   static ScreenRegionSelector& selector() { return ScreenRegionSelector::sharedScreenRegionSelector(); }

@@ -28,12 +28,12 @@ class SnipTest : public TranslateFixture {
                                   {{0, 900, 1920, 1080}, {0, 900, 1920, 1080}, 1.0}});
     auto capture = std::make_unique<FakeRegionCapture>();
     fake = capture.get();
-    RegionCapture::setSharedForTesting(std::move(capture));
+    RegionCapture::setShared(std::move(capture));
     Snip::shared().resetForTesting();
   }
   void TearDown() override {
     Snip::shared().resetForTesting();
-    RegionCapture::setSharedForTesting(nullptr);
+    RegionCapture::setShared(nullptr);
     TranslateFixture::TearDown();
   }
   void start() {

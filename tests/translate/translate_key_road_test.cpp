@@ -44,7 +44,7 @@ class TranslateKeyRoad : public PopupFixture {
     auto actions = VoicePressEvents::install();
     actions->screenRegionSelector = TranslateFeatures::screenRegionCallback();
     ConnectionDataManager::sharedConnectionDataManager().setPressEventHandler(PressEventManager::handler());
-    RegionCapture::setSharedForTesting(std::make_unique<FakeRegionCapture>());
+    RegionCapture::setShared(std::make_unique<FakeRegionCapture>());
     ScreenRegionSelector::sharedScreenRegionSelector().resetForTesting();
     ocr = std::make_unique<FakeHttpServer>(true);
     fakeservers::installOcr(*ocr);
@@ -63,7 +63,7 @@ class TranslateKeyRoad : public PopupFixture {
     UsbManager::resetForTesting();
     platform::SimHidBus::shared().reset();
     ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
-    RegionCapture::setSharedForTesting(nullptr);
+    RegionCapture::setShared(nullptr);
     PopupFixture::TearDown();
   }
   void mouseEvent(EventType type, platform::ui::Point at) { EventHub::shared().dispatch(Event::mouse(type, at)); }
