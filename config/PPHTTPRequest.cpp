@@ -515,7 +515,19 @@ PPRequestHandle PPHTTPRequest::getTabListWithParameters(const json& parameters, 
   return requestWithURL(*url, parameters, std::move(success), std::move(failure));
 }
 
+namespace {
+std::function<std::string()>& saltSource() {
+  static std::function<std::string()> source;
+  return source;
+}
+}  // namespace
+
+void PPHTTPRequest::setBaiduSaltSourceForTesting(std::function<std::string()> source) {
+  saltSource() = std::move(source);
+}
+
 std::string PPHTTPRequest::baiduSalt() {
+  if (saltSource()) return saltSource()();
   auto bytes = platform::crypto::randomBytes(4);
   uint32_t r = 0;
   for (uint8_t b : bytes) r = (r << 8) | b;
