@@ -1,0 +1,53 @@
+#include "shell/HomePageView.h"
+
+#include "platform/runloop.h"
+#include "shell/LocalHtmlManager.h"
+
+HomePageViews::Maker HomePageViews::maker;
+
+std::shared_ptr<HomePageView> HomePageViews::make(Kind kind) {
+  if (maker) {
+    if (auto view = maker(kind)) return view;
+  }
+  return std::make_shared<BasicHomePageView>(kind);
+}
+
+namespace {
+class WebViewScriptHost : public ScriptHost {
+ public:
+  explicit WebViewScriptHost(std::weak_ptr<platform::ui::WebView> view) : view_(std::move(view)) {}
+  void evaluateJavaScript(const std::string& script, Completion completion) override {
+    auto view = view_.lock();
+    if (!view) {
+      if (completion)
+        platform::MainQueue::post([completion] { completion(platform::Error{"HomePageView", 1, "no page"}); });
+      return;
+    }
+    view->evaluateJavaScript(script, [completion](const platform::json&, const std::optional<platform::Error>& e) {
+      if (completion) completion(e);
+    });
+  }
+
+ private:
+  std::weak_ptr<platform::ui::WebView> view_;
+};
+}  // namespace
+
+BasicHomePageView::BasicHomePageView(HomePageViews::Kind k)
+    : kind(k), webView(std::make_shared<platform::ui::WebView>()) {
+  if (kind == HomePageViews::Kind::privacy) {
+    // Dimmed over the content, showing the privacy page.
+    webView->wantsLayer = true;
+    webView->layer.backgroundColor = platform::ui::Color::black().withAlpha(0.5);
+    webView->load(LocalHtmlManager::deviceUrl(6));
+  }
+}
+
+void BasicHomePageView::loadUrl(const std::string& address) { webView->load(address); }
+
+void BasicHomePageView::loadRequest(const std::string& address, double timeoutSeconds) {
+  lastTimeout = timeoutSeconds;
+  webView->load(address);
+}
+
+std::shared_ptr<ScriptHost> BasicHomePageView::scriptHost() { return std::make_shared<WebViewScriptHost>(webView); }
