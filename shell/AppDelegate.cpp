@@ -19,6 +19,7 @@
 #include "foundation/WLAuthorizeManager.h"
 #include "foundation/WLShellHooks.h"
 #include "platform/log.h"
+#include "platform/login_items.h"
 #include "platform/paths.h"
 #include "platform/reachability.h"
 #include "platform/runloop.h"
@@ -384,5 +385,7 @@ void AppDelegate::applicationWillTerminate() {
 }
 
 void AppDelegate::selfStartUponStartup(bool enable) {
-  (void)enable;  // the login item comes with platform::LoginItems
+  // The XDG autostart entry starts this program itself at login: there is no
+  // helper program to register or to tell to quit.
+  if (!platform::LoginItems::shared().setEnabled(enable)) WL_LOG("SMLoginItemSetEnabled failed!");
 }

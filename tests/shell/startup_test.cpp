@@ -19,6 +19,7 @@
 #include "foundation/WLShellHooks.h"
 #include "foundation/WLToastManager.h"
 #include "platform/log.h"
+#include "platform/login_items.h"
 #include "platform/notification_center.h"
 #include "platform/paths.h"
 #include "platform/reachability.h"
@@ -100,12 +101,14 @@ class StartUp : public ::testing::Test {
     };
     WLToastManager::resetForTesting();
     platform::Reachability::setProbeForTesting([] { return std::vector<platform::Reachability::Interface>{wifi()}; });
+    platform::LoginItems::setSharedForTesting(std::make_unique<platform::LoginItemsModel>());
     app = std::make_shared<RecordingDelegate>();
   }
   void TearDown() override {
     platform::Reachability::shared().stopMonitoring();
     platform::Reachability::setProbeForTesting(nullptr);
     HomeViewController::resetForTesting();
+    platform::LoginItems::setSharedForTesting(nullptr);
     app.reset();
   }
   void launch() {
@@ -265,6 +268,31 @@ TEST_F(StartUp, KeyMonitors) {
     }
   }
   EXPECT_TRUE(testenv::logContains("Ctrl + Q pressed!"));
+}
+
+TEST_F(StartUp, LoginItemFollowsTheSwitch) {
+  const fs::path config = testenv::home() / "xdg-config";
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  platform::LoginItems::setSharedForTesting(std::make_unique<platform::AutostartLoginItems>("/opt/orvane/orvane"));
+  const fs::path entry = config / "autostart" / "orvane.desktop";
+
+  LanguageManger::sharedLanguageManger().setBootUpSwitch(true);
+  app->setttingBootUpAction();
+  ASSERT_TRUE(fs::exists(entry));
+  EXPECT_NE(slurp(entry).find("Exec=\"/opt/orvane/orvane\""), std::string::npos);
+  LanguageManger::sharedLanguageManger().setBootUpSwitch(false);
+  app->setttingBootUpAction();
+  EXPECT_FALSE(fs::exists(entry));
+
+  // A failed registration is logged and changes nothing else.
+  auto model = std::make_unique<platform::LoginItemsModel>();
+  model->failNext = true;
+  platform::LoginItems::setSharedForTesting(std::move(model));
+  app->selfStartUponStartup(true);
+  EXPECT_TRUE(testenv::logContains("SMLoginItemSetEnabled failed!"));
+
+  platform::LoginItems::setSharedForTesting(nullptr);
+  ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(StartUp, UpdateListChoices) {
