@@ -39,20 +39,6 @@ std::string hex4(uint16_t v) {
 
 std::string withoutQuery(const std::string& address) { return address.substr(0, address.find('?')); }
 
-int64_t integerOf(const json& v) {
-  if (v.is_number()) return static_cast<int64_t>(v.get<double>());
-  if (v.is_string()) {
-    const std::string& s = v.get_ref<const std::string&>();
-    size_t i = 0;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
-    int64_t n = 0;
-    for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) && n < INT64_MAX / 10; ++i)
-      n = n * 10 + (s[i] - '0');
-    return negative ? -n : n;
-  }
-  return 0;
-}
 }  // namespace
 
 // The controller's view: lays its parts out whenever its size changes (the
@@ -353,12 +339,12 @@ void HomeViewController::openUpgradeFirmwareView() {
   const json& list = record->otaList();
   if (!list.is_array()) return;
   if (platform::UserDefaults::standard().boolForKey(AppUpdateWindowController::kCancelKey)) return;
-  const int64_t current = integerOf(json(record->softwareVersion()));
+  const int64_t current = DeviceConfigManger::integerValue(json(record->softwareVersion()));
   const std::string model = std::to_string(record->deviceNum());
   for (const auto& entry : list) {
     if (!entry.is_object() || !entry.contains("VersionCode")) continue;
     const std::string desc = entry.value("Desc", json("")).is_string() ? entry["Desc"].get<std::string>() : "";
-    if (current < integerOf(entry["VersionCode"]) && desc.find(model) != std::string::npos) {
+    if (current < DeviceConfigManger::integerValue(entry["VersionCode"]) && desc.find(model) != std::string::npos) {
       openOtaUpdateWindow();
     }
   }

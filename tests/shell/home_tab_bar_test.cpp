@@ -9,6 +9,7 @@
 #include "platform/ui/ui.h"
 #include "shell/HomeMenuView.h"
 #include "shell/HomePageMenuView.h"
+#include "tests/shell/shell_rig.h"
 #include "tests/support/test_env.h"
 
 using namespace platform::ui;
@@ -31,12 +32,7 @@ struct Recorder : HomeTopBarViewDelegate, HomeMenuViewDelegate {
 class HomeBars : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    platform::ui::resetForTesting();
-    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
-    LanguageManger::sharedLanguageManger().resetForTesting();
-    DeviceConfigManger::sharedDeviceConfigManger().resetForTesting();
-    HomePageMenuView::resetForTesting();
+    shellrig::reset();
     HomePageMenuView::themeColorSource = [] { return std::string("FF0000"); };
     recorder = std::make_shared<Recorder>();
   }

@@ -12,6 +12,7 @@
 #include "shell/AppOtherSettingWindow.h"
 #include "shell/HomeViewController.h"
 #include "shell/LocalHtmlManager.h"
+#include "tests/shell/shell_rig.h"
 #include "tests/support/test_env.h"
 
 using namespace platform::ui;
@@ -30,16 +31,7 @@ DeviceConfigModel tab(const std::string& code, const std::string& url = "", int6
 class HomeWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    platform::ui::resetForTesting();
-    WLShellHooks::resetForTesting();
-    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
-    LanguageManger::sharedLanguageManger().resetForTesting();
-    DeviceConfigManger::sharedDeviceConfigManger().resetForTesting();
-    HomePageMenuView::resetForTesting();
-    HomeViewController::resetForTesting();
-    HomePageViews::maker = nullptr;
-    LocalHtmlManager::hasButtonsConfigs = nullptr;
+    shellrig::reset();
     HomePageMenuView::tabListSource = [this] { return tabs; };
     HomeViewController::tokenRequest = [this](const json& p, PPSuccess ok, PPFailure fail) {
       tokenParameters.push_back(p);

@@ -29,6 +29,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/CheckVersionHelper.h"
 #include "tests/support/fakeservers/fake_http_server.h"
+#include "tests/shell/shell_rig.h"
 #include "tests/support/test_env.h"
 
 using namespace platform::ui;
@@ -90,16 +91,10 @@ platform::Reachability::Interface wifi() {
 class StartUp : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    platform::ui::resetForTesting();
-    WLShellHooks::resetForTesting();
-    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
-    LanguageManger::sharedLanguageManger().resetForTesting();
-    HomeViewController::resetForTesting();
+    shellrig::reset();
     HomeViewController::tokenRequest = [](const json&, PPSuccess, PPFailure fail) {
       platform::MainQueue::post([fail] { fail(platform::Error{"test", 1, "offline"}); });
     };
-    WLToastManager::resetForTesting();
     platform::Reachability::setProbeForTesting([] { return std::vector<platform::Reachability::Interface>{wifi()}; });
     platform::LoginItems::setSharedForTesting(std::make_unique<platform::LoginItemsModel>());
     app = std::make_shared<RecordingDelegate>();
