@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/audio/pulse_audio_input.h"
 #include "platform/log.h"
 #include "platform/runloop.h"
 #include "shell/AppDelegate.h"
@@ -37,6 +38,9 @@ int main(int argc, char** argv) {
 
   platform::RunLoop& loop = platform::RunLoop::main();
   loop.bindToCurrentThread();
+
+  // The computer's microphone through the sound server.
+  platform::installSystemAudioInput();
 
   std::vector<std::string> arguments(argv, argv + argc);
   auto delegate = std::make_shared<AppDelegate>(arguments);
