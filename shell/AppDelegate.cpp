@@ -159,7 +159,7 @@ void AppDelegate::initWindowController() {
   };
   WLShellHooks::shared().homeWindow = homeWindow;
   AppUpdateWindowController::homeWindow = homeWindow;
-  auto actions = VoicePressEvents::install();
+  auto actions = pressActions = VoicePressEvents::install();
   actions->homeWindowCloser = [homeWindow] {
     if (auto w = homeWindow()) w->close();
   };

@@ -47,6 +47,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   std::shared_ptr<HomeWindowController> homeWc;
   std::shared_ptr<platform::ui::StatusItem> statusItem;
   bool toRelaunch = false;
+  // The key actions the device link's dispatcher runs (its home-window and
+  // screen-region callbacks come from here).
+  std::shared_ptr<class VoicePressActions> pressActions;
 
   // Application-delegate operations.
   void applicationDidFinishLaunching();

@@ -28,6 +28,7 @@
 #include "platform/user_defaults.h"
 #include "shell/AppDelegate.h"
 #include "shell/CheckVersionHelper.h"
+#include "voice/VoicePressEvents.h"
 #include "tests/support/fakeservers/fake_http_server.h"
 #include "tests/shell/shell_rig.h"
 #include "tests/support/test_env.h"
@@ -373,7 +374,13 @@ TEST_F(StartUp, HooksReopenOpenAppAndRelaunch) {
   ASSERT_TRUE(AppUpdateWindowController::homeWindow);
   EXPECT_EQ(AppUpdateWindowController::homeWindow(), home);
 
-  home->close();
+  // The dispatcher's key functions reach the home window and the screen-region overlay.
+  ASSERT_NE(app->pressActions, nullptr);
+  app->pressActions->showScreenRegionSelector();
+  EXPECT_EQ(app->shows, 1);
+  app->pressActions->closeHomeWindow();
+  EXPECT_FALSE(home->isVisible());
+
   EXPECT_TRUE(app->applicationShouldHandleReopen(true));
   EXPECT_FALSE(home->isVisible());
   EXPECT_TRUE(app->applicationShouldHandleReopen(false));
