@@ -15,21 +15,17 @@ std::shared_ptr<HomePageView> HomePageViews::make(Kind kind) {
 namespace {
 class WebViewScriptHost : public ScriptHost {
  public:
-  explicit WebViewScriptHost(std::weak_ptr<platform::ui::WebView> view) : view_(std::move(view)) {}
+  // Holds the page: the statistics keep running in the first page after later
+  // device pages have replaced it on screen.
+  explicit WebViewScriptHost(std::shared_ptr<platform::ui::WebView> view) : view_(std::move(view)) {}
   void evaluateJavaScript(const std::string& script, Completion completion) override {
-    auto view = view_.lock();
-    if (!view) {
-      if (completion)
-        platform::MainQueue::post([completion] { completion(platform::Error{"HomePageView", 1, "no page"}); });
-      return;
-    }
-    view->evaluateJavaScript(script, [completion](const platform::json&, const std::optional<platform::Error>& e) {
+    view_->evaluateJavaScript(script, [completion](const platform::json&, const std::optional<platform::Error>& e) {
       if (completion) completion(e);
     });
   }
 
  private:
-  std::weak_ptr<platform::ui::WebView> view_;
+  std::shared_ptr<platform::ui::WebView> view_;
 };
 }  // namespace
 

@@ -121,6 +121,7 @@ TEST_F(HomeWindow, WindowAndLayout) {
 
 TEST_F(HomeWindow, DevicePagesTabsAndSelection) {
   auto vc = open();
+  std::weak_ptr<WebView> firstPage = std::dynamic_pointer_cast<BasicHomePageView>(vc->deviceView)->webView;
   connect();
   tokenReply = {{"resp_code", 0}, {"datas", "TOKEN-1"}};
   refresh();
@@ -133,6 +134,12 @@ TEST_F(HomeWindow, DevicePagesTabsAndSelection) {
   EXPECT_FALSE(testenv::logContains("secret"));
   EXPECT_TRUE(shown(vc->webViewList[0]));
   EXPECT_FALSE(shown(vc->webViewList[1]));
+  // The usage statistics still run in the first page, now off screen.
+  DeviceConfigManger::sharedDeviceConfigManger().webView()->evaluateJavaScript("sendStatEvent('x',{});", nullptr);
+  auto page = firstPage.lock();
+  ASSERT_NE(page, nullptr);
+  EXPECT_NE(vc->deviceView->view(), page);
+  EXPECT_EQ(page->evaluatedScripts(), (std::vector<std::string>{"sendStatEvent('x',{});"}));
 
   // Tag 242 shows the second AI tab alone.
   vc->topTabAction(242);
