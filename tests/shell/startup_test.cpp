@@ -449,8 +449,9 @@ TEST(Program, HeadlessStartsLogsEveryStepAndStopsOnSigterm) {
   fs::remove_all(home);
   fs::create_directories(home);
   const std::string homeVar = "ORVANE_HOME=" + home.string();
-  const std::string resources = std::string("ORVANE_RESOURCES=") + std::getenv("ORVANE_RESOURCES");
-  std::vector<std::string> env{homeVar, "HOME=" + home.string(), resources, "PATH=/usr/bin:/bin"};
+  std::vector<std::string> env{homeVar, "HOME=" + home.string(), "PATH=/usr/bin:/bin"};
+  for (const char* name : {"ORVANE_RESOURCES", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
