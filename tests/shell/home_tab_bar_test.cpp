@@ -6,6 +6,7 @@
 #include "config/LanguageManger.h"
 #include "config/WLUserInfoData.h"
 #include "platform/notification_center.h"
+#include "platform/paths.h"
 #include "platform/ui/ui.h"
 #include "shell/HomeMenuView.h"
 #include "shell/HomePageMenuView.h"
@@ -191,6 +192,26 @@ TEST_F(HomeBars, BatteryAndConnectionIcons) {
   EXPECT_DOUBLE_EQ(first->powerImageView->frame().maxX(), f.size.width - 10);
   EXPECT_DOUBLE_EQ(first->statusImageView->frame().maxX(), first->powerImageView->frame().minX() - 8);
   EXPECT_EQ(first->tabImageView->frame(), (Rect{10, 9.5, 25, 25}));
+}
+
+TEST_F(HomeBars, FirstButtonShowsTheModelsTabImage) {
+  // Model 5's description folder carries "tab.png"; model 12's does not.
+  const struct {
+    int64_t model;
+    bool image;
+  } cases[] = {{5, true}, {12, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    WLUserInfoData::sharedWLUserInfoData().mouseInfoItem()->setDeviceNum(c.model);
+    DeviceConfigManger::sharedDeviceConfigManger().listFilesAndDirectoriesAt(
+        (platform::AppPaths::resources() / "DeviceConfigs").string());
+    auto b = bar({tab("dev")});
+    testenv::runUntilIdle();  // decoded on the global queue, set on the main queue
+    auto* first = dynamic_cast<HomeFirstBtn*>(withTag(*b, 240));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->tabImageView->image != nullptr, c.image);
+    if (c.image) EXPECT_GT(first->tabImageView->image->size().width, 0);
+  }
 }
 
 TEST_F(HomeBars, RemovedFirstButtonStopsFollowingTheDevice) {
