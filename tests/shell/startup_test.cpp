@@ -217,6 +217,13 @@ TEST_F(StartUp, StatusItemAndItsMenu) {
   EXPECT_TRUE(Application::shared().isActive());
   item->menu->performActionForItemAtIndex(1);
   EXPECT_EQ(app->terminations, 1);
+
+  // Without a menu a click runs the item's action, which opens the home window.
+  item->menu.reset();
+  home->orderOut();
+  item->click();
+  EXPECT_TRUE(home->isVisible());
+  EXPECT_EQ(item->menuOpenings(), 1);
 }
 
 TEST_F(StartUp, KeyMonitors) {
