@@ -311,6 +311,7 @@ void AppDelegate::presentUpdateAlert(std::function<void()> confirmed) {
   alert->informativeText = PLWLocalizedString::plwAppLocalizedString("是否前往更新") + "?";
   auto self = shared();
   Window* parent = self && self->homeWc ? self->homeWc->window().get() : nullptr;
+  WL_LOG("update alert: %s", alert->messageText.c_str());
   alert->beginSheetModalForWindow(parent, [confirmed](int64_t response) {
     if (response == ModalResponse::firstButton && confirmed) confirmed();
   });
