@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   openssl
   libpulse-dev pulseaudio pulseaudio-utils
+  dpkg-dev file
 )
 
 missing=()

@@ -15,6 +15,7 @@
 
 #include "platform/audio/pulse_audio_input.h"
 #include "platform/log.h"
+#include "platform/paths.h"
 #include "platform/runloop.h"
 #include "shell/AppDelegate.h"
 
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
   platform::MainQueue::post([delegate, headless] {
     delegate->applicationDidFinishLaunching();
     WL_LOG("running on the UI model%s", headless ? " (headless)" : "; the desktop backend is not built");
+    WL_LOG("resources %s", platform::AppPaths::resources().c_str());
   });
 
   loop.run();
