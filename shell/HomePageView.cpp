@@ -30,20 +30,20 @@ class WebViewScriptHost : public ScriptHost {
 }  // namespace
 
 BasicHomePageView::BasicHomePageView(HomePageViews::Kind k)
-    : kind(k), webView(std::make_shared<platform::ui::WebView>()) {
+    : kind(k), webView_(std::make_shared<platform::ui::WebView>()) {
   if (kind == HomePageViews::Kind::privacy) {
     // Dimmed over the content, showing the privacy page.
-    webView->wantsLayer = true;
-    webView->layer.backgroundColor = platform::ui::Color::black().withAlpha(0.5);
-    webView->load(LocalHtmlManager::deviceUrl(6));
+    webView_->wantsLayer = true;
+    webView_->layer.backgroundColor = platform::ui::Color::black().withAlpha(0.5);
+    webView_->load(LocalHtmlManager::deviceUrl(6));
   }
 }
 
-void BasicHomePageView::loadUrl(const std::string& address) { webView->load(address); }
+void BasicHomePageView::loadUrl(const std::string& address) { webView_->load(address); }
 
 void BasicHomePageView::loadRequest(const std::string& address, double timeoutSeconds) {
-  lastTimeout = timeoutSeconds;
-  webView->load(address);
+  requestTimeout = timeoutSeconds;
+  webView_->load(address);
 }
 
-std::shared_ptr<ScriptHost> BasicHomePageView::scriptHost() { return std::make_shared<WebViewScriptHost>(webView); }
+std::shared_ptr<ScriptHost> BasicHomePageView::scriptHost() { return std::make_shared<WebViewScriptHost>(webView_); }

@@ -17,11 +17,16 @@ class HomePageView {
  public:
   virtual ~HomePageView() = default;
   virtual std::shared_ptr<platform::ui::View> view() = 0;
+  // The page's web view (inside view(), or view() itself).
+  virtual std::shared_ptr<platform::ui::WebView> webView() = 0;
   // A local page ("file://" address).
   virtual void loadUrl(const std::string& address) = 0;
   // A tab page with the default cache policy and a time-out in seconds.
   virtual void loadRequest(const std::string& address, double timeoutSeconds) = 0;
   virtual std::shared_ptr<ScriptHost> scriptHost() = 0;
+
+  // The time-out of the last loadRequest.
+  double requestTimeout = 0;
 };
 
 struct HomePageViews {
@@ -37,12 +42,14 @@ struct HomePageViews {
 class BasicHomePageView : public HomePageView, public std::enable_shared_from_this<BasicHomePageView> {
  public:
   explicit BasicHomePageView(HomePageViews::Kind kind);
-  std::shared_ptr<platform::ui::View> view() override { return webView; }
+  std::shared_ptr<platform::ui::View> view() override { return webView_; }
+  std::shared_ptr<platform::ui::WebView> webView() override { return webView_; }
   void loadUrl(const std::string& address) override;
   void loadRequest(const std::string& address, double timeoutSeconds) override;
   std::shared_ptr<ScriptHost> scriptHost() override;
 
   const HomePageViews::Kind kind;
-  std::shared_ptr<platform::ui::WebView> webView;
-  double lastTimeout = 0;  // of the last loadRequest
+
+ private:
+  std::shared_ptr<platform::ui::WebView> webView_;
 };

@@ -63,13 +63,17 @@ class HomeWindow : public ::testing::Test {
     testenv::runUntilIdle();
   }
   static std::string url(const std::shared_ptr<HomePageView>& p) {
-    return std::dynamic_pointer_cast<BasicHomePageView>(p)->webView->url();
+    return p->webView()->url();
   }
   static bool shown(const std::shared_ptr<HomePageView>& p) { return !p->view()->isHiddenOrHasHiddenAncestor(); }
   size_t overlaysIn(HomeViewController& vc) {
     size_t n = 0;
-    for (const auto& v : vc.view()->subviews())
-      if (auto page = std::dynamic_pointer_cast<WebView>(v); page && page->url() == LocalHtmlManager::deviceUrl(6)) ++n;
+    // Every subview that is neither the top bar, the menu nor a page of the list.
+    for (const auto& v : vc.view()->subviews()) {
+      bool known = v == vc.topView.lock() || std::dynamic_pointer_cast<HomeMenuView>(v) != nullptr;
+      for (const auto& page : vc.webViewList) known = known || v == page->view();
+      if (!known) ++n;
+    }
     return n;
   }
 
@@ -121,7 +125,7 @@ TEST_F(HomeWindow, WindowAndLayout) {
 
 TEST_F(HomeWindow, DevicePagesTabsAndSelection) {
   auto vc = open();
-  std::weak_ptr<WebView> firstPage = std::dynamic_pointer_cast<BasicHomePageView>(vc->deviceView)->webView;
+  std::weak_ptr<WebView> firstPage = vc->deviceView->webView();
   connect();
   tokenReply = {{"resp_code", 0}, {"datas", "TOKEN-1"}};
   refresh();
@@ -130,7 +134,7 @@ TEST_F(HomeWindow, DevicePagesTabsAndSelection) {
   ASSERT_EQ(vc->webViewList.size(), 3u);
   EXPECT_EQ(url(vc->webViewList[0]), LocalHtmlManager::deviceUrl(0));
   EXPECT_EQ(url(vc->webViewList[1]), "https://a.example/x?token=secret");
-  EXPECT_EQ(std::dynamic_pointer_cast<BasicHomePageView>(vc->webViewList[2])->lastTimeout, 30);
+  EXPECT_EQ(vc->webViewList[2]->requestTimeout, 30);
   EXPECT_FALSE(testenv::logContains("secret"));
   EXPECT_TRUE(shown(vc->webViewList[0]));
   EXPECT_FALSE(shown(vc->webViewList[1]));
@@ -138,7 +142,7 @@ TEST_F(HomeWindow, DevicePagesTabsAndSelection) {
   DeviceConfigManger::sharedDeviceConfigManger().webView()->evaluateJavaScript("sendStatEvent('x',{});", nullptr);
   auto page = firstPage.lock();
   ASSERT_NE(page, nullptr);
-  EXPECT_NE(vc->deviceView->view(), page);
+  EXPECT_NE(vc->deviceView->webView(), page);
   EXPECT_EQ(page->evaluatedScripts(), (std::vector<std::string>{"sendStatEvent('x',{});"}));
 
   // Tag 242 shows the second AI tab alone.
