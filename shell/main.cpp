@@ -6,28 +6,17 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/audio/pulse_audio_input.h"
+#include "platform/desktop/desktop.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/runloop.h"
 #include "shell/AppDelegate.h"
-
-namespace {
-bool wantsHeadless(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--headless") == 0) return true;
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return !(x11 && *x11) && !(wayland && *wayland);
-}
-}  // namespace
 
 int main(int argc, char** argv) {
   // Block the stop signals in every thread; one thread waits for them and posts the stop.
@@ -56,10 +45,11 @@ int main(int argc, char** argv) {
     });
   }).detach();
 
-  const bool headless = wantsHeadless(argc, argv);
-  platform::MainQueue::post([delegate, headless] {
+  // A display gives the desktop backend; `--headless` or no display keeps the UI model.
+  const bool desktop = platform::desktop::installBackend(argc, argv);
+  platform::MainQueue::post([delegate, desktop] {
     delegate->applicationDidFinishLaunching();
-    WL_LOG("running on the UI model%s", headless ? " (headless)" : "; the desktop backend is not built");
+    WL_LOG("%s", desktop ? "running on the desktop" : "running on the UI model (headless)");
     WL_LOG("resources %s", platform::AppPaths::resources().c_str());
   });
 
