@@ -29,6 +29,8 @@
 #include "platform/ui/workspace.h"
 #include "platform/user_defaults.h"
 #include "shell/AppOtherSettingWindow.h"
+#include "shell/ApplicationManager.h"
+#include "shell/CheckVersionHelper.h"
 #include "shell/LocalHtmlManager.h"
 #include "voice/VoicePressEvents.h"
 
@@ -168,6 +170,19 @@ void AppDelegate::initWindowController() {
     if (self && self->services.showScreenRegion) self->services.showScreenRegion();
     else WL_LOG("screen-region translation is not available");
   };
+
+  // What the settings page asks of start-up through the bridge.
+  auto& bridge = ApplicationManager::sharedApplicationManager().hooks;
+  bridge.setttingBootUpAction = [weak] {
+    if (auto self = weak.lock()) self->setttingBootUpAction();
+  };
+  bridge.relaunch = [weak] {
+    if (auto self = weak.lock()) {
+      self->toRelaunch = true;
+      self->exitApp();
+    }
+  };
+  bridge.checkAppVersion = [](std::function<void()> completion) { CheckVersionHelper::checkAppVersion(completion); };
 
   homeWc = std::make_shared<HomeWindowController>();
   homeWc->showWindow();

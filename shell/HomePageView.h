@@ -1,8 +1,7 @@
 // What the home window needs of a hosted page view: a view to place, a page to load
 // (a local file page, or a tab's address with a time-out) and a place to evaluate
-// scripts. The web view host fills HomePageViews::maker with its own views; until
-// then the home window uses a bare web view (BasicHomePageView), which loads and
-// evaluates but answers no page requests.
+// scripts. By default these are the web view host's HomeContentView pages (the
+// privacy overlay is its dimmed form); tests may install another maker.
 #pragma once
 
 #include <functional>
@@ -17,12 +16,13 @@ class HomePageView {
  public:
   virtual ~HomePageView() = default;
   virtual std::shared_ptr<platform::ui::View> view() = 0;
-  // The page's web view (inside view(), or view() itself).
+  // The page's web view (inside view()).
   virtual std::shared_ptr<platform::ui::WebView> webView() = 0;
   // A local page ("file://" address).
   virtual void loadUrl(const std::string& address) = 0;
   // A tab page with the default cache policy and a time-out in seconds.
   virtual void loadRequest(const std::string& address, double timeoutSeconds) = 0;
+  // Evaluates in the page; holds the page, so it stays loaded while the host lives.
   virtual std::shared_ptr<ScriptHost> scriptHost() = 0;
 
   // The time-out of the last loadRequest.
@@ -34,22 +34,7 @@ struct HomePageViews {
   // privacy: the dimmed privacy page laid over the content.
   enum class Kind { page, privacy };
   using Maker = std::function<std::shared_ptr<HomePageView>(Kind)>;
-  // The maker the web view host installs; empty gives BasicHomePageView.
+  // Empty gives the hosted pages (HomeContentView).
   static Maker maker;
   static std::shared_ptr<HomePageView> make(Kind kind);
-};
-
-class BasicHomePageView : public HomePageView, public std::enable_shared_from_this<BasicHomePageView> {
- public:
-  explicit BasicHomePageView(HomePageViews::Kind kind);
-  std::shared_ptr<platform::ui::View> view() override { return webView_; }
-  std::shared_ptr<platform::ui::WebView> webView() override { return webView_; }
-  void loadUrl(const std::string& address) override;
-  void loadRequest(const std::string& address, double timeoutSeconds) override;
-  std::shared_ptr<ScriptHost> scriptHost() override;
-
-  const HomePageViews::Kind kind;
-
- private:
-  std::shared_ptr<platform::ui::WebView> webView_;
 };

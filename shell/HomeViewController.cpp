@@ -57,11 +57,6 @@ std::function<void(const json&, PPSuccess, PPFailure)> HomeViewController::token
 
 void HomeViewController::resetForTesting() { tokenRequest = nullptr; }
 
-std::string HomeViewController::noDevicePage() {
-  auto path = platform::AppPaths::resources() / "common" / "index.html";
-  return LocalHtmlManager::fileAddress(path.lexically_normal().string(), "/noDevice");
-}
-
 HomeViewController::HomeViewController() = default;
 
 HomeViewController::~HomeViewController() {
@@ -164,7 +159,7 @@ void HomeViewController::setSubViews() {
     bg->addSubview(bar);
     bar->setFrame({{0, 0}, bg->frame().size});
   }
-  deviceView->loadUrl(noDevicePage());
+  deviceView->loadUrl(LocalHtmlManager::noDevicePaths());
   // Only this first page runs the usage statistics scripts, for the whole run.
   DeviceConfigManger::sharedDeviceConfigManger().setWebView(deviceView->scriptHost());
   webViewList.push_back(deviceView);
@@ -250,7 +245,7 @@ void HomeViewController::refreshUI() {
     topBarView()->removeTabButtons();
     if (auto add = addBtn.lock()) add->setHidden(true);
     dropAiViews();
-    deviceView->loadUrl(noDevicePage());
+    deviceView->loadUrl(LocalHtmlManager::noDevicePaths());
     showDeviceTab();
   }
   deviceView->view()->setHidden(false);

@@ -79,8 +79,6 @@ class HomeViewController : public platform::ui::ViewController,
 
   // The device-token request; PPHTTPRequest unless a test replaces it.
   static std::function<void(const platform::json& parameters, PPSuccess, PPFailure)> tokenRequest;
-  // The address of the page without a device.
-  static std::string noDevicePage();
   static void resetForTesting();
 
  protected:

@@ -98,7 +98,7 @@ TEST_F(HomeWindow, WindowAndLayout) {
 
   const Size s = vc->view()->frame().size;
   EXPECT_EQ(vc->deviceView->view()->frame(), (Rect{0, 0, s.width, s.height - 60}));
-  EXPECT_EQ(url(vc->deviceView), HomeViewController::noDevicePage());
+  EXPECT_EQ(url(vc->deviceView), LocalHtmlManager::noDevicePaths());
   EXPECT_TRUE(vc->addBtn.lock()->isHidden());
   // The usage statistics run in this first page.
   EXPECT_NE(DeviceConfigManger::sharedDeviceConfigManger().webView(), nullptr);
@@ -143,7 +143,8 @@ TEST_F(HomeWindow, DevicePagesTabsAndSelection) {
   auto page = firstPage.lock();
   ASSERT_NE(page, nullptr);
   EXPECT_NE(vc->deviceView->webView(), page);
-  EXPECT_EQ(page->evaluatedScripts(), (std::vector<std::string>{"sendStatEvent('x',{});"}));
+  ASSERT_FALSE(page->evaluatedScripts().empty());
+  EXPECT_EQ(page->evaluatedScripts().back(), "sendStatEvent('x',{});");
 
   // Tag 242 shows the second AI tab alone.
   vc->topTabAction(242);
@@ -175,7 +176,7 @@ TEST_F(HomeWindow, DevicePagesTabsAndSelection) {
   connect("");
   refresh();
   EXPECT_EQ(vc->webViewList.size(), 1u);
-  EXPECT_EQ(url(vc->deviceView), HomeViewController::noDevicePage());
+  EXPECT_EQ(url(vc->deviceView), LocalHtmlManager::noDevicePaths());
   EXPECT_TRUE(vc->topBarView()->contentView->subviews().empty());
 }
 
@@ -247,7 +248,7 @@ TEST_F(HomeWindow, PrivacyOverlay) {
   refresh();
   EXPECT_EQ(overlaysIn(*vc), 1u);
   EXPECT_TRUE(tokenParameters.empty());
-  EXPECT_EQ(url(vc->deviceView), HomeViewController::noDevicePage());
+  EXPECT_EQ(url(vc->deviceView), LocalHtmlManager::noDevicePaths());
 
   // A language change rebuilds the pages below the overlay.
   platform::NotificationCenter::defaultCenter().post("RefreshLanguageNotification");

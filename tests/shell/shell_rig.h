@@ -8,6 +8,7 @@
 #include "foundation/WLShellHooks.h"
 #include "foundation/WLToastManager.h"
 #include "platform/ui/ui.h"
+#include "shell/ApplicationManager.h"
 #include "shell/HomePageMenuView.h"
 #include "shell/HomePageView.h"
 #include "shell/HomeViewController.h"
@@ -28,6 +29,7 @@ inline void reset() {
   HomeViewController::resetForTesting();
   HomePageViews::maker = nullptr;
   LocalHtmlManager::hasButtonsConfigs = nullptr;
+  ApplicationManager::sharedApplicationManager().resetForTesting();
 }
 
 }  // namespace shellrig

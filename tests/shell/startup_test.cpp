@@ -27,6 +27,7 @@
 #include "platform/ui/ui.h"
 #include "platform/user_defaults.h"
 #include "shell/AppDelegate.h"
+#include "shell/ApplicationManager.h"
 #include "shell/CheckVersionHelper.h"
 #include "voice/VoicePressEvents.h"
 #include "tests/support/fakeservers/fake_http_server.h"
@@ -290,9 +291,18 @@ TEST_F(StartUp, LoginItemFollowsTheSwitch) {
   // A failed registration is logged and changes nothing else.
   auto model = std::make_unique<platform::LoginItemsModel>();
   model->failNext = true;
+  auto* items = model.get();
   platform::LoginItems::setSharedForTesting(std::move(model));
   app->selfStartUponStartup(true);
   EXPECT_TRUE(testenv::logContains("SMLoginItemSetEnabled failed!"));
+
+  // The settings page's switch goes through the start-up's own step.
+  launch();
+  const int calls = items->calls;
+  LanguageManger::sharedLanguageManger().setBootUpSwitch(true);
+  ApplicationManager::sharedApplicationManager().hooks.setttingBootUpAction();
+  EXPECT_EQ(items->calls, calls + 1);
+  EXPECT_TRUE(items->isEnabled());
 
   platform::LoginItems::setSharedForTesting(nullptr);
   ::unsetenv("XDG_CONFIG_HOME");
@@ -399,8 +409,10 @@ TEST_F(StartUp, HooksReopenOpenAppAndRelaunch) {
 
   app->exitApp();
   EXPECT_TRUE(Workspace::shared().commands().empty());
-  app->toRelaunch = true;
-  app->exitApp();
+  // The settings page's cache clearing relaunches through the bridge's hook.
+  ASSERT_TRUE(ApplicationManager::sharedApplicationManager().hooks.relaunch);
+  ApplicationManager::sharedApplicationManager().hooks.relaunch();
+  EXPECT_TRUE(app->toRelaunch);
   ASSERT_EQ(Workspace::shared().commands().size(), 1u);
   const auto argv = Workspace::shared().commands().front();
   EXPECT_EQ(argv.front(), fs::read_symlink("/proc/self/exe").string());
@@ -410,8 +422,9 @@ TEST_F(StartUp, HooksReopenOpenAppAndRelaunch) {
 
 TEST_F(StartUp, StoreCheck) {
   launch();
-  // No lookup address: no update source, and nothing is asked.
-  CheckVersionHelper::checkAppVersion();
+  // No lookup address: no update source, and nothing is asked. The settings page
+  // starts the check through the bridge's hook.
+  ApplicationManager::sharedApplicationManager().hooks.checkAppVersion([] {});
   EXPECT_TRUE(testenv::logContains("没有更新来源"));
 
   fakeservers::FakeHttpServer store;
