@@ -10,7 +10,8 @@
 #include "platform/ui/ui.h"
 #include "shell/HomeMenuView.h"
 #include "shell/HomePageMenuView.h"
-#include "tests/shell/shell_rig.h"
+#include "shell/HomeViewController.h"
+#include "tests/shell/shell_fixture.h"
 #include "tests/support/test_env.h"
 
 using namespace platform::ui;
@@ -30,14 +31,20 @@ struct Recorder : HomeTopBarViewDelegate, HomeMenuViewDelegate {
   void menuOperationWith(int64_t tag) override { menus.push_back(tag); }
 };
 
-class HomeBars : public ::testing::Test {
+class HomeBars : public shelltest::ShellTest {
  protected:
   void SetUp() override {
-    shellrig::reset();
+    ShellTest::SetUp();
+    HomePageMenuView::resetForTesting();
+    HomeViewController::resetForTesting();
+    HomePageViews::maker = nullptr;
     HomePageMenuView::themeColorSource = [] { return std::string("FF0000"); };
     recorder = std::make_shared<Recorder>();
   }
-  void TearDown() override { HomePageMenuView::resetForTesting(); }
+  void TearDown() override {
+    HomePageMenuView::resetForTesting();
+    ShellTest::TearDown();
+  }
 
   // A bar of the given width with buttons for the list.
   std::shared_ptr<HomePageMenuView> bar(std::vector<DeviceConfigModel> list, double width = 815) {

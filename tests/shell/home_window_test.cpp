@@ -12,7 +12,8 @@
 #include "shell/AppOtherSettingWindow.h"
 #include "shell/HomeViewController.h"
 #include "shell/LocalHtmlManager.h"
-#include "tests/shell/shell_rig.h"
+#include "shell/HomeViewController.h"
+#include "tests/shell/shell_fixture.h"
 #include "tests/support/test_env.h"
 
 using namespace platform::ui;
@@ -28,10 +29,13 @@ DeviceConfigModel tab(const std::string& code, const std::string& url = "", int6
   return m;
 }
 
-class HomeWindow : public ::testing::Test {
+class HomeWindow : public shelltest::ShellTest {
  protected:
   void SetUp() override {
-    shellrig::reset();
+    ShellTest::SetUp();
+    HomePageMenuView::resetForTesting();
+    HomeViewController::resetForTesting();
+    HomePageViews::maker = nullptr;
     HomePageMenuView::tabListSource = [this] { return tabs; };
     HomeViewController::tokenRequest = [this](const json& p, PPSuccess ok, PPFailure fail) {
       tokenParameters.push_back(p);
@@ -44,6 +48,7 @@ class HomeWindow : public ::testing::Test {
   void TearDown() override {
     HomePageMenuView::resetForTesting();
     HomeViewController::resetForTesting();
+    ShellTest::TearDown();
   }
 
   std::shared_ptr<HomeViewController> open(bool consent = true) {

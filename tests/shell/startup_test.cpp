@@ -31,7 +31,8 @@
 #include "shell/CheckVersionHelper.h"
 #include "voice/VoicePressEvents.h"
 #include "tests/support/fakeservers/fake_http_server.h"
-#include "tests/shell/shell_rig.h"
+#include "shell/HomeViewController.h"
+#include "tests/shell/shell_fixture.h"
 #include "tests/support/test_env.h"
 
 using namespace platform::ui;
@@ -90,10 +91,13 @@ platform::Reachability::Interface wifi() {
   return i;
 }
 
-class StartUp : public ::testing::Test {
+class StartUp : public shelltest::ShellTest {
  protected:
   void SetUp() override {
-    shellrig::reset();
+    ShellTest::SetUp();
+    HomePageMenuView::resetForTesting();
+    HomeViewController::resetForTesting();
+    HomePageViews::maker = nullptr;
     HomeViewController::tokenRequest = [](const json&, PPSuccess, PPFailure fail) {
       platform::MainQueue::post([fail] { fail(platform::Error{"test", 1, "offline"}); });
     };
@@ -107,6 +111,7 @@ class StartUp : public ::testing::Test {
     HomeViewController::resetForTesting();
     platform::LoginItems::setSharedForTesting(nullptr);
     app.reset();
+    ShellTest::TearDown();
   }
   void launch() {
     app->applicationDidFinishLaunching();
