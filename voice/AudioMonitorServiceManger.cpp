@@ -5,7 +5,11 @@
 #include "config/WLUserInfoData.h"
 #include "platform/log.h"
 #include "platform/notification_center.h"
+#include "voice/AsrSupport.h"
+#include "voice/MicrosoftAsrServices.h"
 #include "voice/SpeechParsingManager.h"
+#include "voice/WLAIUIWebApiAsrService.h"
+#include "voice/WLASRTransferWebApiService.h"
 #include "voice/WLActionManager.h"
 #include "voice/WLAudioObjectManager.h"
 #include "voice/WLSystemAsrService.h"
@@ -56,7 +60,7 @@ void AudioMonitorServiceManger::beginAsr() {
 }
 
 void AudioMonitorServiceManger::startSppeechRecognitionAction() {
-  switch (LanguageManger::sharedLanguageManger().getASRLanguageType()) {
+  switch (AsrSupport::engineType()) {
     case 0:
       asrService = alias(WLSystemAsrService::sharedWLSystemAsrService());
       WL_LOG("444");
@@ -64,6 +68,17 @@ void AudioMonitorServiceManger::startSppeechRecognitionAction() {
     case 1:
       asrService = alias(WLiFlyWebApiAsrService::sharedWLiFlyWebApiAsrService());
       WL_LOG("333");
+      break;
+    case AsrSupport::kEngineAiui:
+      asrService = alias(WLAIUIWebApiAsrService::sharedWLAIUIWebApiAsrService());
+      WL_LOG("222");
+      break;
+    case AsrSupport::kEngineTransferDictation:
+    case AsrSupport::kEngineTransferAiui:
+      asrService = alias(WLASRTransferAsrService::sharedWLASRTransferAsrService());
+      break;
+    case AsrSupport::kEngineCloudSpeech:
+      asrService = alias(MicrosoftAsrServices::sharedMicrosoftAsrServices());
       break;
     default:
       break;
