@@ -57,24 +57,25 @@ bool MicrosoftAsrServices::initConfig(uint64_t session) {
     WL_LOG("语音识别器初始化失败");
     return false;
   }
-  std::weak_ptr<MicrosoftAsrServices> weak = weak_from_this();
-  recognizer->addRecognizingEventHandler([weak, session](const platform::CloudSpeechResult& result) {
-    auto self = weak.lock();
-    if (!self) return;
+  // Every event of this input goes to this input's delegate.
+  std::shared_ptr<AudioAsrSuperServiceDelegate> target;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    target = target_;
+  }
+  recognizer->addRecognizingEventHandler([target](const platform::CloudSpeechResult& result) {
     WL_LOG("识别中: %zu 字节", result.text.size());
-    self->report(session, result.text, AsrResultTypeReplace);
+    report(target, result.text, AsrResultTypeReplace);
   });
-  recognizer->addRecognizedEventHandler([weak, session](const platform::CloudSpeechResult& result) {
-    auto self = weak.lock();
-    if (!self) return;
+  recognizer->addRecognizedEventHandler([target](const platform::CloudSpeechResult& result) {
     if (result.reason != CloudSpeechRecognizer::kReasonRecognizedSpeech) {
       WL_LOG("未识别到任何内容");
       return;
     }
     WL_LOG("识别结束: %zu 字节", result.text.size());
     // The finished sentence replaces its partial, then stays when the next one starts.
-    self->report(session, result.text, AsrResultTypeReplace);
-    self->report(session, "", AsrResultTypeAppend);
+    report(target, result.text, AsrResultTypeReplace);
+    report(target, "", AsrResultTypeAppend);
   });
   recognizer->addCanceledEventHandler([](const std::string& details) { WL_LOG("识别被取消: %s", details.c_str()); });
   {
@@ -118,38 +119,33 @@ void MicrosoftAsrServices::closeStream() {
 }
 
 void MicrosoftAsrServices::endAsrRecognition() {
-  uint64_t session;
   std::shared_ptr<platform::CloudSpeechRecognizer> recognizer;
   std::shared_ptr<platform::PushAudioInputStream> stream;
+  std::shared_ptr<AudioAsrSuperServiceDelegate> target;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!active_) return;  // ended twice
     active_ = false;
-    session = session_;
     recognizer = std::move(recognizer_);
     stream = std::move(pushStream_);
+    target = std::move(target_);
   }
   WL_LOG("结束语音识别");
   if (!recognizer) {
     // Set-up failed: nothing recognises, the input ends now.
-    report(session, "", AsrResultTypeFinal);
+    report(target, "", AsrResultTypeFinal);
     return;
   }
-  std::weak_ptr<MicrosoftAsrServices> weak = weak_from_this();
-  recognizer->stopContinuousRecognition([weak, session, stream, recognizer] {
+  // The final follows what the SDK still delivers while it stops.
+  recognizer->stopContinuousRecognition([stream, recognizer, target] {
     if (stream) stream->close();
-    if (auto self = weak.lock()) self->report(session, "", AsrResultTypeFinal);
+    report(target, "", AsrResultTypeFinal);
   });
 }
 
-void MicrosoftAsrServices::report(uint64_t session, const std::string& text, AsrResultType type) {
-  std::shared_ptr<AudioAsrSuperServiceDelegate> d;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (session != session_) return;
-    d = target_;
-  }
-  if (d) d->backAudioIdentificationText(text, type);
+void MicrosoftAsrServices::report(const std::shared_ptr<AudioAsrSuperServiceDelegate>& target,
+                                  const std::string& text, AsrResultType type) {
+  if (target) target->backAudioIdentificationText(text, type);
 }
 
 void MicrosoftAsrServices::resetForTesting() {

@@ -38,7 +38,8 @@ class MicrosoftAsrServices : public AudioAsrSuperService, public std::enable_sha
  private:
   bool initConfig(uint64_t session);
   void readPcmDataFromBLE();
-  void report(uint64_t session, const std::string& text, AsrResultType type);
+  static void report(const std::shared_ptr<AudioAsrSuperServiceDelegate>& target, const std::string& text,
+                     AsrResultType type);
 
   mutable std::mutex mutex_;  // guards everything below; events arrive on the SDK's thread
   uint64_t session_ = 0;
