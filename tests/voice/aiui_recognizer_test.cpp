@@ -333,6 +333,42 @@ TEST_F(AiuiTest, TheCutsFinalTimesOutAndTheNextConnectionTakesTheAudio) {
   EXPECT_EQ(serverAudio(), recordedPcm());
 }
 
+TEST_F(AiuiTest, ReleasedWhileACutsFinalIsAwaitedTheRestGoesOnALastConnection) {
+  struct Case { const char* name; Failure cut; std::vector<Report> want; };
+  const Case cases[] = {
+      // The cut's final is not the input's last word: it is appended, the rest follows.
+      {"the cut's final comes after the release", Failure::LateFinal, {{"第一段", 2}, {"尾声", 3}}},
+      {"the cut's connection closes without a final", Failure::LateClose, {{"尾声", 3}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server = std::make_unique<FakeDictationServer>(
+        FakeDictationServer::Options{.tls = true, .protocol = fakedictation::Protocol::Aiui});
+    const auto& o = server->options();
+    Settings::shared().setForTesting({{"aiui", {{"host", server->host()}, {"appId", o.appId}, {"apiKey", o.apiKey}}}});
+    WebSocket::setDefaultCaFile(server->certificateFile().string());
+    server->pushScript(script(c.cut, "第一段"));
+    server->pushScript(script(Failure::None, "尾声"));
+    reports->all.clear();
+    begin();
+    ASSERT_TRUE(waitFor([&] { return recognizer.isConnected(); }));
+    hold(54.0);
+    testenv::advance(0.1);
+    ASSERT_TRUE(waitFor([&] { return server->connections()[0].endMarker() < frames(0); }));
+    hold(2.0);  // spoken after the cut, before the release
+    end();
+    server->releaseHeld();
+    hold(1.0);
+    ASSERT_TRUE(waitFor([&] { return reports->finals() == 1; }));
+    EXPECT_EQ(reports->all, c.want);
+    ASSERT_TRUE(waitFor([&] { return server->openConnections() == 0; }));
+    ASSERT_EQ(server->connectionCount(), 2u);
+    for (const auto& conn : server->connections()) expectFramedConnection(conn);
+    EXPECT_EQ(server->connections()[1].audio().size(), 50u * 1280u);  // the 2 s after the cut
+    EXPECT_EQ(serverAudio(), recordedPcm());
+  }
+}
+
 TEST_F(AiuiTest, AfterTheEndAFailureOrCloseReportsOneEmptyFinal) {
   struct Case { const char* name; Failure failure; double wait; };
   for (const Case c : {Case{"close without final", Failure::CloseWithoutFinal, 0.0},

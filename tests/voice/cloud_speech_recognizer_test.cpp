@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 
 #include "config/WLUserInfoData.h"
@@ -132,6 +133,7 @@ TEST_F(CloudSpeechTest, SentencesAreKeptAndTheFinalFollowsTheStop) {
   ASSERT_TRUE(samples);
   EXPECT_EQ(audio::pcmBytes(*samples).size(), 6u * 1280u);
   EXPECT_EQ(audio::pcmBytes(*samples).back(), 6);
+  EXPECT_EQ(std::filesystem::file_size(WLAudioObjectManager::sharedManager().filePath()), 44u + 6u * 1280u);
 
   // Ending twice reports nothing more.
   end();

@@ -389,7 +389,7 @@ struct FakeDictationServer::Impl : std::enable_shared_from_this<FakeDictationSer
           if (n == audioFrames) send(reply);
       } else if (kind == Kind::End) {
         if (script.failure == Failure::CloseWithoutFinal) return closeWith(1000);
-        if (script.failure == Failure::LateFinal) {
+        if (script.failure == Failure::LateFinal || script.failure == Failure::LateClose) {
           std::lock_guard<std::mutex> lock(server->mutex);
           heldFinal = true;
           server->held.push_back(weak_from_this());
@@ -546,8 +546,12 @@ void FakeDictationServer::releaseHeld() {
       std::lock_guard<std::mutex> lock(impl->mutex);
       held.swap(impl->held);
     }
-    for (auto& w : held)
-      if (auto s = w.lock()) s->sendFinal();
+    for (auto& w : held) {
+      auto s = w.lock();
+      if (!s) continue;
+      if (s->script.failure == Failure::LateClose) s->closeWith(1000);
+      else s->sendFinal();
+    }
   });
 }
 

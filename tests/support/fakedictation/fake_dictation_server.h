@@ -35,6 +35,7 @@ enum class Failure {
   CloseAfterOpen,     // closes right after the opening handshake
   StallHandshake,     // reads the upgrade request and never answers
   LateFinal,          // holds the final result and the close until releaseHeld()
+  LateClose,          // holds at the end of the audio; releaseHeld() closes without a final
 };
 
 struct ConnectionScript {
@@ -99,7 +100,7 @@ class FakeDictationServer {
   // Scripts are taken one per accepted connection; when none is queued the default runs.
   void pushScript(ConnectionScript script);
   void setDefaultScript(ConnectionScript script);
-  // Sends the held answers of LateFinal connections.
+  // Sends the held answers of LateFinal connections and closes LateClose ones.
   void releaseHeld();
 
   std::vector<Connection> connections() const;
