@@ -8,6 +8,7 @@
 #include "platform/settings.h"
 #include "tests/support/fakedictation/fake_dictation_server.h"
 #include "tests/support/test_env.h"
+#include "tests/voice/recognizer_reports.h"
 #include "voice/AsrSupport.h"
 #include "voice/WLAIUIWebApiAsrService.h"
 #include "voice/WLAudioObjectManager.h"
@@ -20,25 +21,8 @@ using R = WLAIUIWebApiAsrService;
 
 namespace {
 
-struct Report {
-  std::string text;
-  AsrResultType type;
-  bool operator==(const Report&) const = default;
-};
-
-class Reports : public AudioAsrSuperServiceDelegate {
- public:
-  std::vector<Report> all;
-  void backAudioIdentificationText(const std::string& text, AsrResultType type) override {
-    EXPECT_TRUE(MainQueue::isMainThread());
-    all.push_back({text, type});
-  }
-  size_t finals() const {
-    size_t n = 0;
-    for (const auto& r : all) n += r.type == AsrResultTypeFinal;
-    return n;
-  }
-};
+using recognizertest::Report;
+using recognizertest::Reports;
 
 ConnectionScript script(Failure failure, std::string finalText = "") {
   ConnectionScript s;
@@ -62,7 +46,7 @@ class AiuiTest : public ::testing::Test {
     LanguageManger::sharedLanguageManger().setAudioLanguage("main_box");
     WLAudioObjectManager::sharedManager().resetForTesting();
     recognizer.resetForTesting();
-    reports = std::make_shared<Reports>();
+    reports = std::make_shared<Reports>([] { return MainQueue::isMainThread(); });
     recognizer.delagate = reports;
     backend = std::make_shared<ScriptedAudioInputBackend>();
     backend->setScript({audio::tone(220, 120.0), true, 1});
@@ -233,7 +217,7 @@ TEST_F(AiuiTest, DeviceAudioIsCutIntoFramesOf1280Bytes) {
                                         {"apiKey", server->options().apiKey}}}});
     WebSocket::setDefaultCaFile(server->certificateFile().string());
     server->pushScript(script(Failure::None, "好"));
-    reports->all.clear();
+    reports->clear();
     fromDevice();
     begin();
     ASSERT_TRUE(consumer);
@@ -243,7 +227,7 @@ TEST_F(AiuiTest, DeviceAudioIsCutIntoFramesOf1280Bytes) {
     ASSERT_TRUE(waitFor([&] { return frames(0) == c.whenOpenAfterChunks.size(); }));
     end();
     ASSERT_TRUE(waitFor([&] { return reports->finals() == 1; }));
-    EXPECT_EQ(reports->all, (std::vector<Report>{{"好", 3}}));
+    EXPECT_EQ(reports->get(), (std::vector<Report>{{"好", 3}}));
     auto want = c.whenOpenAfterChunks;
     want.insert(want.end(), c.atTheEnd.begin(), c.atTheEnd.end());
     ASSERT_TRUE(waitFor([&] { return server->connections().at(0).closed; }));
@@ -261,16 +245,16 @@ TEST_F(AiuiTest, ReleasedBeforeTheOpeningSendsWhatWasSpokenAndWaitsForTheFinal) 
   speak(3000);
   end();  // the connection has not opened yet: nothing has run on the main queue
   ASSERT_TRUE(waitFor([&] { return reports->finals() == 1; }));
-  EXPECT_EQ(reports->all, (std::vector<Report>{{"短句", 3}}));
+  EXPECT_EQ(reports->get(), (std::vector<Report>{{"短句", 3}}));
   const auto c = server->connections().at(0);
   EXPECT_EQ(frameSizes(c), (std::vector<size_t>{1280, 1280, 440, 7}));
 
   // Released with nothing spoken: the connection closes at once with an empty final.
-  reports->all.clear();
+  reports->clear();
   begin();
   end();
   ASSERT_TRUE(waitFor([&] { return reports->finals() == 1; }));
-  EXPECT_EQ(reports->all, (std::vector<Report>{{"", 3}}));
+  EXPECT_EQ(reports->get(), (std::vector<Report>{{"", 3}}));
   ASSERT_TRUE(waitFor([&] { return server->connectionCount() == 2 && server->connections()[1].closed; }));
   EXPECT_TRUE(server->connections()[1].frames.empty());
 }
@@ -289,16 +273,16 @@ TEST_F(AiuiTest, SeventySecondsAcrossTheConnectionChangeLoseNothing) {
   ASSERT_TRUE(waitFor([&] { return server->connections()[0].endMarker() < frames(0); }));
   hold(3.0);  // speech goes on while the cut's final is awaited
   EXPECT_EQ(server->connectionCount(), 1u);
-  EXPECT_TRUE(reports->all.empty());
+  EXPECT_TRUE(reports->get().empty());
   server->releaseHeld();
   ASSERT_TRUE(waitFor([&] { return reports->finals() == 1 && recognizer.isConnected(); }));
-  EXPECT_EQ(reports->all, (std::vector<Report>{{"第一段", 3}}));
+  EXPECT_EQ(reports->get(), (std::vector<Report>{{"第一段", 3}}));
   hold(70.0 - 57.1);
-  ASSERT_TRUE(waitFor([&] { return reports->all.size() == 2; }));
+  ASSERT_TRUE(waitFor([&] { return reports->get().size() == 2; }));
   end();
   hold(1.0);  // the capture's one buffer after the stop arrives: recorded, not sent
   ASSERT_TRUE(waitFor([&] { return reports->finals() == 2; }));
-  EXPECT_EQ(reports->all, (std::vector<Report>{{"第一段", 3}, {"第二", 1}, {"第二段", 3}}));
+  EXPECT_EQ(reports->get(), (std::vector<Report>{{"第一段", 3}, {"第二", 1}, {"第二段", 3}}));
 
   ASSERT_TRUE(waitFor([&] { return server->openConnections() == 0; }));
   const auto connections = server->connections();
@@ -327,7 +311,7 @@ TEST_F(AiuiTest, TheCutsFinalTimesOutAndTheNextConnectionTakesTheAudio) {
   end();
   hold(1.0);
   ASSERT_TRUE(waitFor([&] { return reports->finals() == 1; }));
-  EXPECT_EQ(reports->all, (std::vector<Report>{{"后来", 3}}));
+  EXPECT_EQ(reports->get(), (std::vector<Report>{{"后来", 3}}));
   ASSERT_TRUE(waitFor([&] { return server->openConnections() == 0; }));
   for (const auto& c : server->connections()) expectFramedConnection(c);
   EXPECT_EQ(serverAudio(), recordedPcm());
@@ -349,7 +333,7 @@ TEST_F(AiuiTest, ReleasedWhileACutsFinalIsAwaitedTheRestGoesOnALastConnection) {
     WebSocket::setDefaultCaFile(server->certificateFile().string());
     server->pushScript(script(c.cut, "第一段"));
     server->pushScript(script(Failure::None, "尾声"));
-    reports->all.clear();
+    reports->clear();
     begin();
     ASSERT_TRUE(waitFor([&] { return recognizer.isConnected(); }));
     hold(54.0);
@@ -360,7 +344,7 @@ TEST_F(AiuiTest, ReleasedWhileACutsFinalIsAwaitedTheRestGoesOnALastConnection) {
     server->releaseHeld();
     hold(1.0);
     ASSERT_TRUE(waitFor([&] { return reports->finals() == 1; }));
-    EXPECT_EQ(reports->all, c.want);
+    EXPECT_EQ(reports->get(), c.want);
     ASSERT_TRUE(waitFor([&] { return server->openConnections() == 0; }));
     ASSERT_EQ(server->connectionCount(), 2u);
     for (const auto& conn : server->connections()) expectFramedConnection(conn);
@@ -374,7 +358,7 @@ TEST_F(AiuiTest, AfterTheEndAFailureOrCloseReportsOneEmptyFinal) {
   for (const Case c : {Case{"close without final", Failure::CloseWithoutFinal, 0.0},
                        Case{"final never comes", Failure::LateFinal, R::kFinalTimeout}}) {
     SCOPED_TRACE(c.name);
-    reports->all.clear();
+    reports->clear();
     server->pushScript(script(c.failure, "不应出现"));
     begin();
     ASSERT_TRUE(waitFor([&] { return recognizer.isConnected(); }));
@@ -382,9 +366,9 @@ TEST_F(AiuiTest, AfterTheEndAFailureOrCloseReportsOneEmptyFinal) {
     end();
     hold(c.wait);
     ASSERT_TRUE(waitFor([&] { return reports->finals() == 1; }));
-    EXPECT_EQ(reports->all, (std::vector<Report>{{"", 3}}));
+    EXPECT_EQ(reports->get(), (std::vector<Report>{{"", 3}}));
     hold(R::kFinalTimeout);
-    EXPECT_EQ(reports->all.size(), 1u);
+    EXPECT_EQ(reports->get().size(), 1u);
   }
   EXPECT_EQ(server->connectionCount(), 2u);  // no reconnection after an end
   EXPECT_TRUE(testenv::logContains("close post message"));
@@ -402,17 +386,17 @@ TEST_F(AiuiTest, FailuresWhileHeld) {
   hold(1.0);
   end();
   ASSERT_TRUE(waitFor([&] { return reports->finals() == 1; }));
-  EXPECT_EQ(reports->all, (std::vector<Report>{{"好", 3}}));
+  EXPECT_EQ(reports->get(), (std::vector<Report>{{"好", 3}}));
 
   // A handshake that never completes fails after 10 s; the release then ends at once.
-  reports->all.clear();
+  reports->clear();
   server->setDefaultScript(script(Failure::StallHandshake));
   begin();
   ASSERT_TRUE(waitFor([&] { return server->connectionCount() == 3; }));
   hold(R::kOpenTimeout + 1.0);
-  EXPECT_TRUE(reports->all.empty());
+  EXPECT_TRUE(reports->get().empty());
   end();
-  EXPECT_EQ(reports->all, (std::vector<Report>{{"", 3}}));
+  EXPECT_EQ(reports->get(), (std::vector<Report>{{"", 3}}));
   EXPECT_EQ(backend->queuesRunning(), 0);
   hold(5.0);
   EXPECT_EQ(server->connectionCount(), 3u);
@@ -432,10 +416,10 @@ TEST_F(AiuiTest, ALateFinalOfThePreviousInputIsIgnored) {
   server->releaseHeld();
   speak(1280);
   RunLoop::main().runUntil([] { return false; }, 0.1);
-  EXPECT_TRUE(reports->all.empty());
+  EXPECT_TRUE(reports->get().empty());
   end();
   ASSERT_TRUE(waitFor([&] { return reports->finals() == 1; }));
-  EXPECT_EQ(reports->all, (std::vector<Report>{{"新的", 3}}));
+  EXPECT_EQ(reports->get(), (std::vector<Report>{{"新的", 3}}));
 }
 
 TEST_F(AiuiTest, MissingSettingsAndTheLog) {
@@ -445,7 +429,7 @@ TEST_F(AiuiTest, MissingSettingsAndTheLog) {
   EXPECT_TRUE(testenv::logContains("aiui.host"));
   EXPECT_EQ(server->connectionCount(), 0u);
   end();
-  EXPECT_EQ(reports->all, (std::vector<Report>{{"", 3}}));
+  EXPECT_EQ(reports->get(), (std::vector<Report>{{"", 3}}));
 
   // With the settings in place nothing secret reaches the log.
   const auto& o = server->options();

@@ -10,6 +10,7 @@
 #include "platform/audio/cloud_speech_recognizer.h"
 #include "platform/settings.h"
 #include "tests/support/test_env.h"
+#include "tests/voice/recognizer_reports.h"
 #include "voice/AsrSupport.h"
 #include "voice/MicrosoftAsrServices.h"
 #include "voice/WLAudioObjectManager.h"
@@ -20,32 +21,10 @@ using Fail = CloudSpeechRecognizer::Script::Fail;
 
 namespace {
 
-struct Report {
-  std::string text;
-  AsrResultType type;
-  bool operator==(const Report&) const = default;
-};
+using recognizertest::Report;
+using recognizertest::Reports;
 
-// Reports arrive on the SDK's thread.
-class Reports : public AudioAsrSuperServiceDelegate {
- public:
-  void backAudioIdentificationText(const std::string& text, AsrResultType type) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!CloudSpeechRecognizer::isSdkThread()) offThread = true;
-    all.push_back({text, type});
-  }
-  std::vector<Report> get() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return all;
-  }
-  size_t finals() {
-    const auto a = get();
-    return std::count_if(a.begin(), a.end(), [](const Report& r) { return r.type == AsrResultTypeFinal; });
-  }
-  std::mutex mutex;
-  std::vector<Report> all;
-  bool offThread = false;
-};
+bool onSdkThread() { return CloudSpeechRecognizer::isSdkThread(); }
 
 class CloudSpeechTest : public ::testing::Test {
  protected:
@@ -55,7 +34,7 @@ class CloudSpeechTest : public ::testing::Test {
     WLAudioObjectManager::sharedManager().resetForTesting();
     CloudSpeechRecognizer::resetForTesting();
     recognizer.resetForTesting();
-    reports = std::make_shared<Reports>();
+    reports = std::make_shared<Reports>(onSdkThread);
     recognizer.delagate = reports;
     Settings::shared().setForTesting({{"cloudSpeech", {{"subscriptionKey", kKey}}}});
     AsrSupport::setDevicePcmInstallerForTesting([this](AsrSupport::PcmConsumer c) { consumer = std::move(c); });
@@ -120,7 +99,6 @@ TEST_F(CloudSpeechTest, SentencesAreKeptAndTheFinalFollowsTheStop) {
                                                  {"世界。", 1},
                                                  {"", 2},
                                                  {"", 3}}));
-  EXPECT_FALSE(reports->offThread);
   EXPECT_TRUE(testenv::logContains("未识别到任何内容"));
   EXPECT_TRUE(testenv::logContains("识别被取消: network hiccup"));
 
@@ -158,12 +136,15 @@ TEST_F(CloudSpeechTest, SettingsAndSetUpFailures) {
       {"stream", Fail::Stream, {{"cloudSpeech", {{"subscriptionKey", kKey}}}}, "推送音频流初始化失败"},
       {"recognizer", Fail::Recognizer, {{"cloudSpeech", {{"subscriptionKey", kKey}}}}, "语音识别器初始化失败"},
   };
+  // Without a recognizer the release reports at once, on its own thread.
+  reports = std::make_shared<Reports>([] { return true; });
+  recognizer.delagate = reports;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CloudSpeechRecognizer::resetForTesting();
     CloudSpeechRecognizer::setScriptForTesting({{}, c.fail});
     Settings::shared().setForTesting(c.settings);
-    reports->all.clear();
+    reports->clear();
     testenv::clearLog();
     begin();
     EXPECT_TRUE(testenv::logContains(c.log));
@@ -183,7 +164,7 @@ TEST_F(CloudSpeechTest, AnEndedInputsStopReportsToThatInput) {
   begin();
   speak(1);
   end();
-  auto next = std::make_shared<Reports>();
+  auto next = std::make_shared<Reports>(onSdkThread);
   recognizer.delagate = next;
   begin();  // at once: the first input's stop may still be running on the SDK's thread
   ASSERT_TRUE(waitFor([&] { return reports->finals() == 1; }));
