@@ -9,6 +9,7 @@ packages=(
   googletest libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   openssl
+  libpulse-dev pulseaudio pulseaudio-utils
 )
 
 missing=()
