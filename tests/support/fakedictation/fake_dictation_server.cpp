@@ -338,11 +338,12 @@ struct FakeDictationServer::Impl : std::enable_shared_from_this<FakeDictationSer
           frame.raw = beast::buffers_to_string(self->buffer.data());
           self->buffer.consume(self->buffer.size());
           frame.json = platform::parseJson(frame.raw).value_or(json());
+          // Answered before it is recorded: a test that sees the frame sees its answer held too.
+          self->answer(frame);
           {
             std::lock_guard<std::mutex> lock(self->server->mutex);
             self->record()->frames.push_back(frame);
           }
-          self->answer(frame);
           self->readLoop();
         });
       });
