@@ -110,6 +110,7 @@ void WLAIUIWebApiAsrService::beginAsrRecognition() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     session = ++session_;
+    target_ = delagate;
     buffer_.clear();
     isEnd_ = false;
     isFinish_ = false;
@@ -437,7 +438,11 @@ void WLAIUIWebApiAsrService::finalTimedOut(uint64_t session, uint64_t socketIden
 }
 
 void WLAIUIWebApiAsrService::report(const std::string& text, AsrResultType type) {
-  auto d = delagate;
+  std::shared_ptr<AudioAsrSuperServiceDelegate> d;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    d = target_;
+  }
   if (!d) return;
   if (platform::MainQueue::isMainThread()) {
     d->backAudioIdentificationText(text, type);
@@ -455,6 +460,7 @@ void WLAIUIWebApiAsrService::resetForTesting() {
     isEnd_ = true;
     link_ = Link::None;
     buffer_.clear();
+    target_.reset();
     timeIndex_ = 0;
     old = std::move(webSocket_);
     capture = std::move(audioQueueCapture_);

@@ -113,6 +113,7 @@ class WLAIUIWebApiAsrService : public AudioAsrSuperService,
   int reconnects_ = 0;
   int64_t timeIndex_ = 0;
   std::vector<uint8_t> buffer_;
+  std::shared_ptr<AudioAsrSuperServiceDelegate> target_;  // the delegate of this input
   std::shared_ptr<platform::WebSocket> webSocket_;
   std::unique_ptr<WLAudioQueueCapture> audioQueueCapture_;
   platform::Token timer_;
