@@ -113,7 +113,6 @@ void WLAIUIWebApiAsrService::beginAsrRecognition() {
     target_ = delagate;
     buffer_.clear();
     isEnd_ = false;
-    isFinish_ = false;
     endForInput_ = false;
     finalReported_ = false;
     droppedAudio_ = false;
@@ -187,7 +186,6 @@ void WLAIUIWebApiAsrService::requestWebSocket(uint64_t session) {
     } else {
       webSocket_ = socket;
       link_ = Link::Connecting;
-      isFinish_ = false;
       endForInput_ = false;
     }
   }
@@ -353,7 +351,6 @@ void WLAIUIWebApiAsrService::webSocketDidReceiveText(platform::WebSocket& socket
     else if (result.type == AsrResultTypeAppend) WL_LOG(">>> apd结果");
     if (result.finish) {
       WL_LOG(">>> 结束结果");
-      isFinish_ = true;
       if (finalTimer_) platform::MainQueue::cancel(finalTimer_);
       finalTimer_ = {};
       finished = std::move(webSocket_);

@@ -106,7 +106,6 @@ class WLAIUIWebApiAsrService : public AudioAsrSuperService,
   uint64_t session_ = 0;
   bool isEnd_ = true;
   Link link_ = Link::None;
-  bool isFinish_ = false;       // the current connection delivered its final
   bool endForInput_ = false;    // the current connection's "--end--" was the input's end
   bool finalReported_ = false;  // the input's final went to the delegate
   bool droppedAudio_ = false;
