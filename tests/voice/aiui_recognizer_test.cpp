@@ -86,6 +86,11 @@ class AiuiTest : public ::testing::Test {
       RunLoop::main().runUntil([] { return false; }, 0.002);
     }
   }
+  // "--end--" has reached the service on that connection.
+  bool endSent(size_t connection) const {
+    const auto c = server->connections();
+    return connection < c.size() && c[connection].endMarker() < c[connection].frames.size();
+  }
   size_t frames(size_t connection) const {
     const auto c = server->connections();
     return connection < c.size() ? c[connection].frames.size() : 0;
@@ -270,7 +275,7 @@ TEST_F(AiuiTest, SeventySecondsAcrossTheConnectionChangeLoseNothing) {
   hold(54.0);
   EXPECT_EQ(server->connectionCount(), 1u);
   testenv::advance(0.1);  // the 55th tick, 54.1 s after the start
-  ASSERT_TRUE(waitFor([&] { return server->connections()[0].endMarker() < frames(0); }));
+  ASSERT_TRUE(waitFor([&] { return endSent(0); }));
   hold(3.0);  // speech goes on while the cut's final is awaited
   EXPECT_EQ(server->connectionCount(), 1u);
   EXPECT_TRUE(reports->get().empty());
@@ -304,7 +309,7 @@ TEST_F(AiuiTest, TheCutsFinalTimesOutAndTheNextConnectionTakesTheAudio) {
   ASSERT_TRUE(waitFor([&] { return recognizer.isConnected(); }));
   hold(54.0);
   testenv::advance(0.1);
-  ASSERT_TRUE(waitFor([&] { return server->connections()[0].endMarker() < frames(0); }));
+  ASSERT_TRUE(waitFor([&] { return endSent(0); }));
   hold(R::kFinalTimeout);
   ASSERT_TRUE(waitFor([&] { return server->connectionCount() == 2 && recognizer.isConnected(); }));
   hold(1.0);
@@ -338,7 +343,7 @@ TEST_F(AiuiTest, ReleasedWhileACutsFinalIsAwaitedTheRestGoesOnALastConnection) {
     ASSERT_TRUE(waitFor([&] { return recognizer.isConnected(); }));
     hold(54.0);
     testenv::advance(0.1);
-    ASSERT_TRUE(waitFor([&] { return server->connections()[0].endMarker() < frames(0); }));
+    ASSERT_TRUE(waitFor([&] { return endSent(0); }));
     hold(2.0);  // spoken after the cut, before the release
     end();
     server->releaseHeld();
@@ -410,7 +415,7 @@ TEST_F(AiuiTest, ALateFinalOfThePreviousInputIsIgnored) {
   speak(2560);
   ASSERT_TRUE(waitFor([&] { return recognizer.isConnected(); }));
   end();
-  ASSERT_TRUE(waitFor([&] { return server->connections()[0].endMarker() < frames(0); }));
+  ASSERT_TRUE(waitFor([&] { return endSent(0); }));
   begin();
   ASSERT_TRUE(waitFor([&] { return recognizer.isConnected(); }));
   server->releaseHeld();
