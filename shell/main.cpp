@@ -12,13 +12,15 @@
 #include "device/DeviceLinkStartup.h"
 #include "device/UsbManager.h"
 #include "platform/audio/pulse_audio_input.h"
+#include "platform/desktop/desktop.h"
 #include "platform/log.h"
+#include "platform/paths.h"
 #include "platform/reachability.h"
 #include "platform/runloop.h"
 #include "shell/AppOtherSettingWindow.h"
 #include "voice/VoicePressEvents.h"
 
-int main() {
+int main(int argc, char** argv) {
   // Block the stop signals in every thread; one thread waits for them and posts the stop.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
@@ -41,6 +43,10 @@ int main() {
   auto logPath = platform::log::redirectToDocuments(platform::Clock::unixNow(),
                                                      !platform::log::standardOutputIsTerminal());
   WL_LOG("Orvane started; log file %s", logPath ? logPath->c_str() : "(none)");
+  WL_LOG("resources %s", platform::AppPaths::resources().c_str());
+
+  // A display gives the desktop backend; `--headless` or no display keeps the UI model.
+  platform::desktop::installBackend(argc, argv);
 
   // The permission checks open their page through the shell's secondary web window.
   AppOtherSettingWindow::installFoundationHooks();
