@@ -6,7 +6,11 @@
 #include "platform/log.h"
 #include "platform/notification_center.h"
 #include "platform/settings.h"
+#include "voice/AsrSupport.h"
+#include "voice/MicrosoftAsrServices.h"
 #include "voice/SpeechParsingManager.h"
+#include "voice/WLAIUIWebApiAsrService.h"
+#include "voice/WLASRTransferWebApiService.h"
 #include "voice/WLActionManager.h"
 #include "voice/WLAudioObjectManager.h"
 #include "voice/WLSystemAsrService.h"
@@ -57,9 +61,10 @@ void AudioMonitorServiceManger::beginAsr() {
 }
 
 int AudioMonitorServiceManger::recognizerType() {
-  const int type = LanguageManger::sharedLanguageManger().getASRLanguageType();
-  if (type != 0 || WLSystemAsrService::isAvailable()) return type;
+  const int type = AsrSupport::engineType();
   auto& settings = platform::Settings::shared();
+  // An engine chosen in the settings is taken as it stands.
+  if (type != 0 || WLSystemAsrService::isAvailable() || settings.integer("voice.engineType")) return type;
   for (const char* key : {"dictation.host", "dictation.appId", "dictation.apiKey", "dictation.apiSecret"})
     if (!settings.string(key)) return type;
   if (!loggedNoSystemRecognizer_) {
@@ -79,6 +84,17 @@ void AudioMonitorServiceManger::startSppeechRecognitionAction() {
     case 1:
       asrService = alias(WLiFlyWebApiAsrService::sharedWLiFlyWebApiAsrService());
       WL_LOG("333");
+      break;
+    case AsrSupport::kEngineAiui:
+      asrService = alias(WLAIUIWebApiAsrService::sharedWLAIUIWebApiAsrService());
+      WL_LOG("222");
+      break;
+    case AsrSupport::kEngineTransferDictation:
+    case AsrSupport::kEngineTransferAiui:
+      asrService = alias(WLASRTransferAsrService::sharedWLASRTransferAsrService());
+      break;
+    case AsrSupport::kEngineCloudSpeech:
+      asrService = alias(MicrosoftAsrServices::sharedMicrosoftAsrServices());
       break;
     default:
       break;
