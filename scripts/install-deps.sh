@@ -9,6 +9,7 @@ packages=(
   googletest libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   openssl
+  dbus libsdbus-c++-dev libsystemd-dev
 )
 
 missing=()
