@@ -371,10 +371,9 @@ void BlueZCentral::watch(sdbus::IConnection& c) {
 
 void BlueZCentral::fetchTree() {
   // GetManagedObjects also starts an activatable BlueZ.
-  std::string owner = busOwner_;
   auto& root = proxyFor("/");
   auto call = root.createMethodCall(kObjectManager, "GetManagedObjects");
-  auto onReply = [this, owner](sdbus::MethodReply& reply, const sdbus::Error* error) {
+  auto onReply = [this](sdbus::MethodReply& reply, const sdbus::Error* error) {
     if (error) {
       WL_LOG("BlueZ: the object tree cannot be read (%s)", error->what());
       if (busOwner_.empty()) postMain([](BlueZCentral& self) { self.blueZGone(); });

@@ -65,7 +65,7 @@ class SimRig : public BleRig {
     platform::SimBleAir::shared().install();
     return true;
   }
-  std::unique_ptr<BlePeer> addMouse(simmouse::SimulatedMouse& mouse, bool connected) override;
+  std::unique_ptr<BlePeer> addMouse(simmouse::SimulatedMouse& mouse, bool connected = true) override;
   std::unique_ptr<BlePeer> addPeripheral(const std::string& name, const Specs& specs) override;
   void setPowered(bool on) override {
     platform::SimBleAir::shared().setState(on ? platform::BleCentralState::poweredOn
@@ -80,7 +80,7 @@ class BlueZRig : public BleRig {
   BleBackend backend() const override { return BleBackend::bluez; }
   bool install() override;
   void tearDown() override;
-  std::unique_ptr<BlePeer> addMouse(simmouse::SimulatedMouse& mouse, bool connected) override;
+  std::unique_ptr<BlePeer> addMouse(simmouse::SimulatedMouse& mouse, bool connected = true) override;
   std::unique_ptr<BlePeer> addPeripheral(const std::string& name, const Specs& specs) override;
   void setPowered(bool on) override {
     bluez().setPowered(on);
