@@ -9,11 +9,7 @@ namespace platform {
 
 namespace {
 
-constexpr const char* kService = "org.bluez";
-constexpr const char* kAdapter = "org.bluez.Adapter1";
-constexpr const char* kDevice = "org.bluez.Device1";
-constexpr const char* kGattService = "org.bluez.GattService1";
-constexpr const char* kGattChar = "org.bluez.GattCharacteristic1";
+using namespace bluez;
 constexpr const char* kObjectManager = "org.freedesktop.DBus.ObjectManager";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 constexpr uint64_t kCallTimeoutMicros = 25'000'000;
@@ -334,6 +330,7 @@ void BlueZCentral::watch(sdbus::IConnection& c) {
                    for (const auto& [name, props] : raw) interfaces[name] = fromVariants(props);
                    postMain([path = std::string(path), interfaces = std::move(interfaces)](BlueZCentral& self) {
                      self.addInterfaces(path, interfaces);
+                     self.afterChange();
                    });
                  } else if (member == "InterfacesRemoved") {
                    std::vector<std::string> names;
@@ -452,15 +449,7 @@ void BlueZCentral::syncForTesting(std::function<void()> done) {
 
 void BlueZCentral::replaceTree(std::vector<Object> objects) {
   // A new owner's tree: the old links are gone with the old objects.
-  for (auto& [path, p] : peripherals_) {
-    if (p->state_ != BlueZPeripheral::LinkState::disconnected) linkLost(p, Error{"BlueZ", 3, "BlueZ restarted"});
-  }
-  peripherals_.clear();
-  adapters_.clear();
-  devices_.clear();
-  services_.clear();
-  chars_.clear();
-  treeKnown_ = true;
+  dropTree(Error{"BlueZ", 3, "BlueZ restarted"});
   blueZPresent_ = blueZSeen_ = true;
   for (const auto& o : objects) addInterfaces(o.path, o.interfaces);
   afterChange();
@@ -476,7 +465,6 @@ void BlueZCentral::addInterfaces(const std::string& path, const Interfaces& inte
       changeProperties(path, name, props);
     }
   }
-  afterChange();
 }
 
 void BlueZCentral::removeInterfaces(const std::string& path, const std::vector<std::string>& names) {
@@ -545,17 +533,21 @@ void BlueZCentral::changeProperties(const std::string& path, const std::string& 
 void BlueZCentral::blueZGone() {
   if (!blueZPresent_ && stateReported_) return;
   WL_LOG("BlueZ left the bus");
+  dropTree(Error{"BlueZ", 4, "BlueZ stopped"});
+  blueZPresent_ = false;
+  afterChange();
+}
+
+void BlueZCentral::dropTree(const Error& why) {
   for (auto& [path, p] : peripherals_) {
-    if (p->state_ != BlueZPeripheral::LinkState::disconnected) linkLost(p, Error{"BlueZ", 4, "BlueZ stopped"});
+    if (p->state_ != BlueZPeripheral::LinkState::disconnected) linkLost(p, why);
   }
   peripherals_.clear();
   adapters_.clear();
   devices_.clear();
   services_.clear();
   chars_.clear();
-  blueZPresent_ = false;
   treeKnown_ = true;
-  afterChange();
 }
 
 std::string BlueZCentral::adapterPath() const {

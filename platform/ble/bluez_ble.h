@@ -27,6 +27,14 @@
 
 namespace platform {
 
+namespace bluez {
+constexpr const char* kService = "org.bluez";
+constexpr const char* kAdapter = "org.bluez.Adapter1";
+constexpr const char* kDevice = "org.bluez.Device1";
+constexpr const char* kGattService = "org.bluez.GattService1";
+constexpr const char* kGattChar = "org.bluez.GattCharacteristic1";
+}  // namespace bluez
+
 // A property value as read from the bus; monostate for a type BlueZ's properties
 // of interest never have.
 using BusValue = std::variant<std::monostate, bool, int64_t, std::string, std::vector<std::string>, std::vector<uint8_t>>;
@@ -151,6 +159,8 @@ class BlueZCentral : public BleCentral {
   void removeInterfaces(const std::string& path, const std::vector<std::string>& names);
   void changeProperties(const std::string& path, const std::string& interface, const BusProps& props);
   void blueZGone();
+  // Every link is lost with `why` and the tree is emptied.
+  void dropTree(const Error& why);
   void afterChange();
   void linkLost(const BlueZPeripheralRef& p, const std::optional<Error>& error);
   void becomeConnected(const BlueZPeripheralRef& p);

@@ -9,10 +9,7 @@
 namespace mockbluez {
 
 namespace {
-constexpr const char* kAdapter = "org.bluez.Adapter1";
-constexpr const char* kDevice = "org.bluez.Device1";
-constexpr const char* kGattService = "org.bluez.GattService1";
-constexpr const char* kGattChar = "org.bluez.GattCharacteristic1";
+using namespace platform::bluez;
 constexpr const char* kAdapterPath = "/org/bluez/hci0";
 
 std::vector<std::string> flagsOf(uint8_t p) {
@@ -79,7 +76,7 @@ bool MockBlueZ::start() {
   }
   bool ok = bus_->runAndWait([this](sdbus::IConnection& c) {
     exportAll(c);
-    c.requestName("org.bluez");
+    c.requestName(kService);
   });
   return ok;
 }
