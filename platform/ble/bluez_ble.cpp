@@ -230,6 +230,13 @@ std::unique_ptr<BlueZCentral> BlueZCentral::open(BleCentralDelegate* delegate, c
 }
 
 bool BlueZCentral::start(const std::string& busAddress, std::string* unavailable) {
+  std::weak_ptr<bool> alive = alive_;
+  bus_.setOnLost([this, alive] {
+    MainQueue::post([this, alive] {
+      auto a = alive.lock();
+      if (a && *a) blueZGone();
+    });
+  });
   std::string error;
   bool opened = bus_.start(
       [busAddress] {
@@ -257,13 +264,6 @@ bool BlueZCentral::start(const std::string& busAddress, std::string* unavailable
     bus_.stop();
     return false;
   }
-  std::weak_ptr<bool> alive = alive_;
-  bus_.setOnLost([this, alive] {
-    MainQueue::post([this, alive] {
-      auto a = alive.lock();
-      if (a && *a) blueZGone();
-    });
-  });
   bus_.run([this](sdbus::IConnection& c) { watch(c); });
   return true;
 }
@@ -273,8 +273,12 @@ BlueZCentral::~BlueZCentral() {
   for (auto& [path, p] : peripherals_) {
     if (p->connectTimer_) MainQueue::cancel(p->connectTimer_);
   }
-  // Proxies go before their connection, on its thread.
-  bus_.runAndWait([this](sdbus::IConnection&) { proxies_.clear(); });
+  // Matches and proxies go before their connection, on its thread; nothing of this
+  // central runs there afterwards.
+  bus_.runAndWait([this](sdbus::IConnection&) {
+    matches_.clear();
+    proxies_.clear();
+  });
   bus_.stop();
 }
 
@@ -296,7 +300,7 @@ sdbus::IProxy& BlueZCentral::proxyFor(const std::string& path) {
 void BlueZCentral::watch(sdbus::IConnection& c) {
   connectionForProxies_ = &c;
   // Only the owner of org.bluez is listened to; other senders are ignored.
-  c.addMatch(
+  matches_.push_back(c.addMatch(
       "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
       "arg0='org.bluez'",
       [this](sdbus::Message& m) {
@@ -314,9 +318,8 @@ void BlueZCentral::watch(sdbus::IConnection& c) {
         } else {
           fetchTree();
         }
-      },
-      sdbus::floating_slot);
-  c.addMatch("type='signal',interface='org.freedesktop.DBus.ObjectManager'",
+      }));
+  matches_.push_back(c.addMatch("type='signal',interface='org.freedesktop.DBus.ObjectManager'",
              [this](sdbus::Message& m) {
                if (busOwner_.empty() || m.getSender() != busOwner_) return;
                std::string member = m.getMemberName();
@@ -342,9 +345,8 @@ void BlueZCentral::watch(sdbus::IConnection& c) {
                } catch (const sdbus::Error& e) {
                  WL_LOG("BlueZ: a malformed %s signal is ignored (%s)", member.c_str(), e.what());
                }
-             },
-             sdbus::floating_slot);
-  c.addMatch("type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
+             }));
+  matches_.push_back(c.addMatch("type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
              "path_namespace='/org/bluez'",
              [this](sdbus::Message& m) {
                if (busOwner_.empty() || m.getSender() != busOwner_) return;
@@ -360,8 +362,7 @@ void BlueZCentral::watch(sdbus::IConnection& c) {
                } catch (const sdbus::Error& e) {
                  WL_LOG("BlueZ: a malformed PropertiesChanged of %s is ignored (%s)", path.c_str(), e.what());
                }
-             },
-             sdbus::floating_slot);
+             }));
   busOwner_ = DBusThread::nameOwner(c, kService);
   fetchTree();
 }

@@ -177,6 +177,7 @@ class BlueZCentral : public BleCentral {
 
   // Bus thread only.
   std::map<std::string, std::unique_ptr<sdbus::IProxy>> proxies_;
+  std::vector<sdbus::Slot> matches_;
   std::string busOwner_;  // unique name of org.bluez
   sdbus::IConnection* connectionForProxies_ = nullptr;
 

@@ -120,6 +120,19 @@ TEST_F(BlueZLink, DeviceVanishingWhileItConnects) {
   rig_.settle();
   EXPECT_TRUE(testenv::logContains("Failed to connect to Orvane BLE."));
   EXPECT_FALSE(link().connected());
+  // A connect BlueZ never answers fails after its time-out.
+  SimulatedMouse slow(Profile::bleFff0());
+  auto slowPeer = rig_.addMouse(slow, /*connected=*/false);
+  link().startScan();
+  rig_.settle();
+  ASSERT_EQ(bluez().connectCalls(slowPeer->identifier()), 1);
+  testenv::clearLog();
+  rig_.advance(platform::BlueZCentral::kConnectTimeout - 0.1);
+  EXPECT_FALSE(testenv::logContains("Failed to connect to"));
+  rig_.advance(0.1);
+  EXPECT_TRUE(testenv::logContains("Failed to connect to Orvane BLE. (the connection timed out)"));
+  bluez().removeDevice(slowPeer->identifier());
+  bluez().holdConnects(false);
   // The link goes on: a mouse that comes later is taken.
   SimulatedMouse next(Profile::bleFff0());
   auto nextPeer = rig_.addMouse(next);
