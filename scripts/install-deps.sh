@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   openssl
   dbus libsdbus-c++-dev libsystemd-dev
+  libpulse-dev pulseaudio pulseaudio-utils
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include "device/BluetoothService.h"
 #include "device/DeviceLinkStartup.h"
 #include "device/UsbManager.h"
+#include "platform/audio/pulse_audio_input.h"
 #include "platform/log.h"
 #include "platform/reachability.h"
 #include "platform/runloop.h"
@@ -43,6 +44,9 @@ int main() {
 
   // The permission checks open their page through the shell's secondary web window.
   AppOtherSettingWindow::installFoundationHooks();
+
+  // The computer's microphone through the sound server.
+  platform::installSystemAudioInput();
 
   // Key presses of the mouse drive the voice coordinator, its overlay and the key actions.
   VoicePressEvents::install();

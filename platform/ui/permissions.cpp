@@ -20,6 +20,12 @@ struct State {
 };
 std::mutex gMutex;
 State gState;
+std::function<CaptureAuthorization()> gMicrophoneSource;  // guarded by gMutex; called outside it
+
+std::function<CaptureAuthorization()> microphoneSource() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  return gMicrophoneSource;
+}
 }  // namespace
 
 int Permissions::bluetoothAuthorizationRaw() {
@@ -27,6 +33,7 @@ int Permissions::bluetoothAuthorizationRaw() {
   return gState.bluetooth;
 }
 CaptureAuthorization Permissions::microphone() {
+  if (auto source = microphoneSource()) return source();
   std::lock_guard<std::mutex> lock(gMutex);
   return gState.microphone;
 }
@@ -46,7 +53,9 @@ bool Permissions::screenRecordingAllowed() {
 
 void Permissions::requestMicrophoneAccess(std::function<void(bool)> answer) {
   bool granted;
-  {
+  if (auto source = microphoneSource()) {
+    granted = source() == CaptureAuthorization::authorized;
+  } else {
     std::lock_guard<std::mutex> lock(gMutex);
     if (gState.microphone == CaptureAuthorization::notDetermined) {
       ++gState.microphonePrompts;
@@ -107,9 +116,14 @@ void Permissions::setUserGrantsPrompts(bool grants) {
   std::lock_guard<std::mutex> lock(gMutex);
   gState.userGrants = grants;
 }
+void Permissions::setMicrophoneSource(std::function<CaptureAuthorization()> source) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gMicrophoneSource = std::move(source);
+}
 void Permissions::resetForTesting() {
   std::lock_guard<std::mutex> lock(gMutex);
   gState = State{};
+  gMicrophoneSource = nullptr;
 }
 
 }  // namespace platform::ui

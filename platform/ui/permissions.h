@@ -40,6 +40,9 @@ struct Permissions {
 
   static void setBluetoothAuthorizationRaw(int value);
   static void setMicrophone(CaptureAuthorization value);
+  // Where the microphone state comes from when a real input backend is in use (on
+  // Linux: whether the sound server offers a capture source); unset, the model's value.
+  static void setMicrophoneSource(std::function<CaptureAuthorization()> source);
   static void setSpeechRecognition(SpeechAuthorization value);
   static void setAccessibilityTrusted(bool trusted);
   static void setScreenRecordingAllowed(bool allowed);

@@ -1,0 +1,266 @@
+#include "platform/audio/pulse_audio_input.h"
+
+#include <pulse/error.h>
+#include <pulse/mainloop.h>
+#include <pulse/context.h>
+#include <pulse/introspect.h>
+#include <pulse/simple.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "platform/log.h"
+#include "platform/ui/permissions.h"
+
+namespace platform {
+
+namespace {
+
+void fail(Error* error, int code, const std::string& message) {
+  if (error) *error = Error{"AudioInput", code, message};
+}
+
+// One recording stream on its own thread. The thread owns the stream; the object is
+// shared between the thread and the queue or tap, so neither outlives the other's use.
+class PulseRecorder : public std::enable_shared_from_this<PulseRecorder> {
+ public:
+  // Reader state, changed only under mutex_: idle -> running -> (stopping) -> ended.
+  enum class State { idle, running, stopping, ended };
+  using Deliver = std::function<void(const std::vector<uint8_t>& bytes)>;
+
+  PulseRecorder(pa_sample_format_t format, size_t bufferBytes, std::string streamName, Deliver deliver)
+      : format_(format), bufferBytes_(bufferBytes), streamName_(std::move(streamName)), deliver_(std::move(deliver)) {}
+
+  bool start(Error* error) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (state_ == State::running) return true;
+      if (state_ != State::idle || disposed_) {
+        fail(error, 4, "a stopped capture does not start again");
+        return false;
+      }
+    }
+    pa_sample_spec spec{};
+    spec.format = format_;
+    spec.rate = static_cast<uint32_t>(kAudioSampleRate);
+    spec.channels = 1;
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(bufferBytes_);
+    int code = 0;
+    pa_simple* stream = pa_simple_new(nullptr, "Orvane", PA_STREAM_RECORD, nullptr, streamName_.c_str(), &spec,
+                                      nullptr, &attr, &code);
+    if (!stream) {
+      const std::string why = pa_strerror(code);
+      WL_LOG("microphone: cannot record from the sound server: %s", why.c_str());
+      fail(error, 2, "cannot record from the sound server: " + why);
+      return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_ = State::running;
+    thread_ = std::thread([self = shared_from_this(), stream] { self->run(stream); });
+    return true;
+  }
+
+  void stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ == State::running) state_ = State::stopping;
+  }
+
+  // No delivery is running or follows once this returns. The thread is not joined
+  // (its last read may take a buffer's duration); it ends by itself and frees the stream.
+  void dispose() {
+    stop();
+    std::unique_lock<std::mutex> lock(deliverMutex_, std::defer_lock);
+    if (deliveringThread_ != std::this_thread::get_id()) lock.lock();
+    std::lock_guard<std::mutex> stateLock(mutex_);
+    disposed_ = true;
+    if (thread_.joinable()) thread_.detach();
+  }
+
+  bool isRunning() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_ == State::running;
+  }
+
+ private:
+  void run(pa_simple* stream) {
+    std::vector<uint8_t> bytes(bufferBytes_);
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (state_ != State::running) break;
+      }
+      int code = 0;
+      if (pa_simple_read(stream, bytes.data(), bytes.size(), &code) < 0) {
+        WL_LOG("microphone: capture ended: %s", pa_strerror(code));
+        break;
+      }
+      std::lock_guard<std::mutex> lock(deliverMutex_);
+      {
+        std::lock_guard<std::mutex> stateLock(mutex_);
+        if (disposed_) break;
+      }
+      deliveringThread_ = std::this_thread::get_id();
+      deliver_(bytes);
+      deliveringThread_ = std::thread::id();
+    }
+    pa_simple_free(stream);
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_ = State::ended;
+  }
+
+  const pa_sample_format_t format_;
+  const size_t bufferBytes_;
+  const std::string streamName_;
+  const Deliver deliver_;
+
+  mutable std::mutex mutex_;  // guards state_, disposed_, thread_
+  State state_ = State::idle;
+  bool disposed_ = false;
+  std::thread thread_;
+  std::mutex deliverMutex_;  // held while the handler runs
+  std::atomic<std::thread::id> deliveringThread_{};
+};
+
+class PulseQueue : public AudioInputQueue {
+ public:
+  PulseQueue(size_t bufferBytes, BufferHandler handler) : bufferBytes_(bufferBytes) {
+    recorder_ = std::make_shared<PulseRecorder>(PA_SAMPLE_S16LE, bufferBytes, "voice input",
+                                                [handler = std::move(handler)](const std::vector<uint8_t>& bytes) {
+                                                  handler(AudioBuffer{bytes, bytes.size() / kAudioBytesPerFrame});
+                                                });
+  }
+  ~PulseQueue() override { dispose(); }
+  bool start(Error* error) override { return recorder_->start(error); }
+  void stop() override { recorder_->stop(); }
+  void dispose() override { recorder_->dispose(); }
+  bool isRunning() const override { return recorder_->isRunning(); }
+  size_t bufferBytes() const override { return bufferBytes_; }
+
+ private:
+  size_t bufferBytes_;
+  std::shared_ptr<PulseRecorder> recorder_;
+};
+
+class PulseTap : public AudioEngineTap {
+ public:
+  PulseTap(size_t bufferFrames, FrameHandler handler) {
+    recorder_ = std::make_shared<PulseRecorder>(
+        PA_SAMPLE_FLOAT32LE, bufferFrames * sizeof(float), "speech recognition",
+        [handler = std::move(handler)](const std::vector<uint8_t>& bytes) {
+          std::vector<float> frames(bytes.size() / sizeof(float));
+          std::memcpy(frames.data(), bytes.data(), frames.size() * sizeof(float));
+          handler(frames, kAudioSampleRate);
+        });
+  }
+  ~PulseTap() override { recorder_->dispose(); }
+  bool start(Error* error) override { return recorder_->start(error); }
+  void stop() override { recorder_->dispose(); }
+  bool isRunning() const override { return recorder_->isRunning(); }
+
+ private:
+  std::shared_ptr<PulseRecorder> recorder_;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioInputQueue> PulseAudioInputBackend::makeQueue(size_t bufferBytes,
+                                                                   AudioInputQueue::BufferHandler handler,
+                                                                   Error* error) {
+  if (bufferBytes == 0 || bufferBytes % kAudioBytesPerFrame != 0 || !handler) {
+    fail(error, 3, "bad buffer size or no handler");
+    return nullptr;
+  }
+  return std::make_unique<PulseQueue>(bufferBytes, std::move(handler));
+}
+
+std::unique_ptr<AudioEngineTap> PulseAudioInputBackend::installTap(size_t bufferFrames,
+                                                                   AudioEngineTap::FrameHandler handler,
+                                                                   Error* error) {
+  if (bufferFrames == 0 || !handler) {
+    fail(error, 3, "bad buffer size or no handler");
+    return nullptr;
+  }
+  return std::make_unique<PulseTap>(bufferFrames, std::move(handler));
+}
+
+AudioAuthorization PulseAudioInputBackend::authorization() const {
+  const ServerInfo info = probe();
+  return info.reachable && info.captureSources > 0 ? AudioAuthorization::Authorized : AudioAuthorization::Denied;
+}
+
+PulseAudioInputBackend::ServerInfo PulseAudioInputBackend::probe(std::chrono::milliseconds timeout) {
+  ServerInfo info;
+  pa_mainloop* loop = pa_mainloop_new();
+  if (!loop) {
+    info.error = "no main loop";
+    return info;
+  }
+  pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Orvane");
+  struct Query {
+    ServerInfo* info;
+    bool done = false;
+  } query{&info};
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool listing = false;
+  if (!context || pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    info.error = context ? pa_strerror(pa_context_errno(context)) : "no context";
+    query.done = true;
+  }
+  while (!query.done && std::chrono::steady_clock::now() < deadline) {
+    if (pa_mainloop_prepare(loop, 50 * 1000) < 0 || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0) break;
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
+      info.error = pa_strerror(pa_context_errno(context));
+      break;
+    }
+    if (state == PA_CONTEXT_READY && !listing) {
+      listing = true;
+      info.reachable = true;
+      pa_operation* op = pa_context_get_source_info_list(
+          context,
+          [](pa_context*, const pa_source_info* source, int eol, void* data) {
+            auto* q = static_cast<Query*>(data);
+            if (eol != 0) {
+              q->done = true;
+              return;
+            }
+            if (source && source->monitor_of_sink == PA_INVALID_INDEX) ++q->info->captureSources;
+          },
+          &query);
+      if (op) {
+        pa_operation_unref(op);
+      } else {
+        query.done = true;
+      }
+    }
+  }
+  if (!query.done && info.error.empty()) info.error = "the sound server did not answer in time";
+  if (context) {
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+  }
+  pa_mainloop_free(loop);
+  return info;
+}
+
+void installSystemAudioInput() {
+  auto backend = std::make_shared<PulseAudioInputBackend>();
+  AudioInput::setBackend(backend);
+  ui::Permissions::setMicrophoneSource([backend] {
+    return backend->authorization() == AudioAuthorization::Authorized ? ui::CaptureAuthorization::authorized
+                                                                      : ui::CaptureAuthorization::denied;
+  });
+  const auto info = PulseAudioInputBackend::probe();
+  if (!info.reachable) {
+    WL_LOG("microphone: no sound server (%s); voice input takes the mouse's audio", info.error.c_str());
+  } else if (info.captureSources == 0) {
+    WL_LOG("microphone: the sound server offers no capture source");
+  } else {
+    WL_LOG("microphone: %d capture source(s) on the sound server", info.captureSources);
+  }
+}
+
+}  // namespace platform
