@@ -369,6 +369,7 @@ void BlueZCentral::watch(sdbus::IConnection& c) {
 
 void BlueZCentral::fetchTree() {
   // GetManagedObjects also starts an activatable BlueZ.
+  ++activity_;
   auto& root = proxyFor("/");
   auto call = root.createMethodCall(kObjectManager, "GetManagedObjects");
   auto onReply = [this](sdbus::MethodReply& reply, const sdbus::Error* error) {

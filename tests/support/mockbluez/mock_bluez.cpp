@@ -371,6 +371,7 @@ void MockBlueZ::removeDevice(const std::string& address) {
 
 void MockBlueZ::setPowered(bool on) {
   if (!bus_) return;
+  ++activity_;
   bus_->run([this, on](sdbus::IConnection& c) {
     std::lock_guard lock(mutex_);
     powered_ = on;
@@ -385,6 +386,7 @@ void MockBlueZ::setPowered(bool on) {
 
 void MockBlueZ::dropLink(const std::string& address, bool systemReconnects) {
   if (!bus_) return;
+  ++activity_;
   bus_->run([this, address, systemReconnects](sdbus::IConnection& c) {
     std::lock_guard lock(mutex_);
     Device* d = find(address);
@@ -418,6 +420,7 @@ void MockBlueZ::setWriteHandler(const std::string& address, WriteHandler handler
 
 void MockBlueZ::notify(const std::string& address, const std::string& characteristic, std::vector<uint8_t> bytes) {
   if (!bus_) return;
+  ++activity_;
   bus_->run([this, address, characteristic, bytes = std::move(bytes)](sdbus::IConnection&) mutable {
     std::lock_guard lock(mutex_);
     Device* d = find(address);
@@ -430,6 +433,7 @@ void MockBlueZ::notify(const std::string& address, const std::string& characteri
 
 void MockBlueZ::notifyWrongType(const std::string& address, const std::string& characteristic) {
   if (!bus_) return;
+  ++activity_;
   bus_->run([this, address, characteristic](sdbus::IConnection&) {
     std::lock_guard lock(mutex_);
     Device* d = find(address);

@@ -75,7 +75,7 @@ class MockBlueZ {
 
   // Waits until every queued emission left for the bus.
   void flush();
-  // Moves whenever a call arrives.
+  // Moves whenever a call arrives or the peripheral's side sends something.
   uint64_t activity() const { return activity_; }
 
  private:
