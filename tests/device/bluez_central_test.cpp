@@ -115,6 +115,13 @@ TEST_F(BlueZLink, DeviceVanishingWhileItConnects) {
   link().startScan();
   rig_.settle();
   ASSERT_EQ(bluez().connectCalls(peer->identifier()), 1);
+  // Discovery is filtered on the configured services, in BlueZ's 128-bit form.
+  EXPECT_TRUE(bluez().discovering());
+  EXPECT_EQ(bluez().discoveryTransport(), "le");
+  auto uuids = bluez().discoveryUuids();
+  for (const char* u : {"0000fff0-0000-1000-8000-00805f9b34fb", "0783fff1-8535-b5a0-7140-a304d2495cb8"}) {
+    EXPECT_NE(std::find(uuids.begin(), uuids.end(), u), uuids.end()) << u;
+  }
   EXPECT_FALSE(link().connected());
   bluez().removeDevice(peer->identifier());
   rig_.settle();

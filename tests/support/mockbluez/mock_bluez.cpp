@@ -112,6 +112,17 @@ void MockBlueZ::exportAll(sdbus::IConnection& c) {
   });
   a.registerMethod(kAdapter, "SetDiscoveryFilter", "a{sv}", "", [this](sdbus::MethodCall call) {
     ++activity_;
+    std::map<std::string, sdbus::Variant> filter;
+    call >> filter;
+    std::lock_guard l(mutex_);
+    filterUuids_.clear();
+    filterTransport_.clear();
+    if (filter.count("UUIDs") && filter["UUIDs"].containsValueOfType<std::vector<std::string>>()) {
+      filterUuids_ = filter["UUIDs"].get<std::vector<std::string>>();
+    }
+    if (filter.count("Transport") && filter["Transport"].containsValueOfType<std::string>()) {
+      filterTransport_ = filter["Transport"].get<std::string>();
+    }
     call.createReply().send();
   });
   a.registerMethod(kAdapter, "StartDiscovery", "", "", [this, &c](sdbus::MethodCall call) {
@@ -479,6 +490,16 @@ int MockBlueZ::connectCalls(const std::string& address) const {
 bool MockBlueZ::discovering() const {
   std::lock_guard lock(mutex_);
   return discovering_;
+}
+
+std::vector<std::string> MockBlueZ::discoveryUuids() const {
+  std::lock_guard lock(mutex_);
+  return filterUuids_;
+}
+
+std::string MockBlueZ::discoveryTransport() const {
+  std::lock_guard lock(mutex_);
+  return filterTransport_;
 }
 
 void MockBlueZ::flush() {

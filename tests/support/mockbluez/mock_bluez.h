@@ -72,6 +72,9 @@ class MockBlueZ {
   bool isSubscribed(const std::string& address, const std::string& characteristic) const;
   int connectCalls(const std::string& address) const;
   bool discovering() const;
+  // The last SetDiscoveryFilter: its UUIDs and its transport.
+  std::vector<std::string> discoveryUuids() const;
+  std::string discoveryTransport() const;
 
   // Waits until every queued emission left for the bus.
   void flush();
@@ -97,6 +100,8 @@ class MockBlueZ {
   std::unique_ptr<sdbus::IObject> adapter_;
   bool powered_ = true;
   bool discovering_ = false;
+  std::vector<std::string> filterUuids_;
+  std::string filterTransport_;
   bool holdConnects_ = false;
   std::vector<std::unique_ptr<Device>> devices_;
   int nextDevice_ = 1;
