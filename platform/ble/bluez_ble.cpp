@@ -160,7 +160,7 @@ void BlueZPeripheral::setNotifyValue(bool on, const BleCharacteristicRef& charac
                     if (!error) characteristic->setNotifying(on);
                     if (self->delegate_) {
                       self->delegate_->peripheralDidUpdateNotificationStateForCharacteristic(self, characteristic,
-                                                                                            error);
+                                                                                             error);
                     }
                   });
 }
@@ -171,26 +171,25 @@ void BlueZPeripheral::readValue(const BleCharacteristicRef& characteristic) {
   if (!c || state_ != LinkState::connected || path.empty()) return;
   std::weak_ptr<BlueZPeripheral> weak = shared_from_this();
   uint64_t epoch = epoch_;
-  c->call(path, kGattChar, "ReadValue",
-          [](sdbus::MethodCall& m) { m << std::map<std::string, sdbus::Variant>{}; },
-          [c, weak, epoch, characteristic](sdbus::MethodReply* reply, const std::optional<Error>& error) {
-            std::vector<uint8_t> value;
-            std::optional<Error> failure = error;
-            if (reply) {
-              try {
-                *reply >> value;
-              } catch (const sdbus::Error& e) {
-                failure = busError(e);
-              }
-            }
-            c->postMain([weak, epoch, characteristic, value = std::move(value), failure](BlueZCentral&) mutable {
-              auto self = weak.lock();
-              if (!self || self->epoch_ != epoch || self->state_ != LinkState::connected || !self->delegate_) return;
-              if (!failure) characteristic->setValue(value);
-              self->delegate_->peripheralDidUpdateValueForCharacteristic(self, characteristic, std::move(value),
-                                                                        failure);
-            });
-          });
+  c->call(
+      path, kGattChar, "ReadValue", [](sdbus::MethodCall& m) { m << std::map<std::string, sdbus::Variant>{}; },
+      [c, weak, epoch, characteristic](sdbus::MethodReply* reply, const std::optional<Error>& error) {
+        std::vector<uint8_t> value;
+        std::optional<Error> failure = error;
+        if (reply) {
+          try {
+            *reply >> value;
+          } catch (const sdbus::Error& e) {
+            failure = busError(e);
+          }
+        }
+        c->postMain([weak, epoch, characteristic, value = std::move(value), failure](BlueZCentral&) mutable {
+          auto self = weak.lock();
+          if (!self || self->epoch_ != epoch || self->state_ != LinkState::connected || !self->delegate_) return;
+          if (!failure) characteristic->setValue(value);
+          self->delegate_->peripheralDidUpdateValueForCharacteristic(self, characteristic, std::move(value), failure);
+        });
+      });
 }
 
 void BlueZPeripheral::writeValue(std::span<const uint8_t> bytes, const BleCharacteristicRef& characteristic,
@@ -319,50 +318,51 @@ void BlueZCentral::watch(sdbus::IConnection& c) {
           fetchTree();
         }
       }));
-  matches_.push_back(c.addMatch("type='signal',interface='org.freedesktop.DBus.ObjectManager'",
-             [this](sdbus::Message& m) {
-               if (busOwner_.empty() || m.getSender() != busOwner_) return;
-               std::string member = m.getMemberName();
-               try {
-                 sdbus::ObjectPath path;
-                 m >> path;
-                 if (member == "InterfacesAdded") {
-                   std::map<std::string, std::map<std::string, sdbus::Variant>> raw;
-                   m >> raw;
-                   Interfaces interfaces;
-                   for (const auto& [name, props] : raw) interfaces[name] = fromVariants(props);
-                   postMain([path = std::string(path), interfaces = std::move(interfaces)](BlueZCentral& self) {
-                     self.addInterfaces(path, interfaces);
-                     self.afterChange();
-                   });
-                 } else if (member == "InterfacesRemoved") {
-                   std::vector<std::string> names;
-                   m >> names;
-                   postMain([path = std::string(path), names = std::move(names)](BlueZCentral& self) {
-                     self.removeInterfaces(path, names);
-                   });
-                 }
-               } catch (const sdbus::Error& e) {
-                 WL_LOG("BlueZ: a malformed %s signal is ignored (%s)", member.c_str(), e.what());
-               }
-             }));
-  matches_.push_back(c.addMatch("type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
-             "path_namespace='/org/bluez'",
-             [this](sdbus::Message& m) {
-               if (busOwner_.empty() || m.getSender() != busOwner_) return;
-               std::string path = m.getPath();
-               try {
-                 std::string interface;
-                 std::map<std::string, sdbus::Variant> changed;
-                 m >> interface >> changed;
-                 postMain([path, interface, props = fromVariants(changed)](BlueZCentral& self) {
-                   self.changeProperties(path, interface, props);
-                   self.afterChange();
-                 });
-               } catch (const sdbus::Error& e) {
-                 WL_LOG("BlueZ: a malformed PropertiesChanged of %s is ignored (%s)", path.c_str(), e.what());
-               }
-             }));
+  matches_.push_back(
+      c.addMatch("type='signal',interface='org.freedesktop.DBus.ObjectManager'", [this](sdbus::Message& m) {
+        if (busOwner_.empty() || m.getSender() != busOwner_) return;
+        std::string member = m.getMemberName();
+        try {
+          sdbus::ObjectPath path;
+          m >> path;
+          if (member == "InterfacesAdded") {
+            std::map<std::string, std::map<std::string, sdbus::Variant>> raw;
+            m >> raw;
+            Interfaces interfaces;
+            for (const auto& [name, props] : raw) interfaces[name] = fromVariants(props);
+            postMain([path = std::string(path), interfaces = std::move(interfaces)](BlueZCentral& self) {
+              self.addInterfaces(path, interfaces);
+              self.afterChange();
+            });
+          } else if (member == "InterfacesRemoved") {
+            std::vector<std::string> names;
+            m >> names;
+            postMain([path = std::string(path), names = std::move(names)](BlueZCentral& self) {
+              self.removeInterfaces(path, names);
+            });
+          }
+        } catch (const sdbus::Error& e) {
+          WL_LOG("BlueZ: a malformed %s signal is ignored (%s)", member.c_str(), e.what());
+        }
+      }));
+  matches_.push_back(
+      c.addMatch("type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
+                 "path_namespace='/org/bluez'",
+                 [this](sdbus::Message& m) {
+                   if (busOwner_.empty() || m.getSender() != busOwner_) return;
+                   std::string path = m.getPath();
+                   try {
+                     std::string interface;
+                     std::map<std::string, sdbus::Variant> changed;
+                     m >> interface >> changed;
+                     postMain([path, interface, props = fromVariants(changed)](BlueZCentral& self) {
+                       self.changeProperties(path, interface, props);
+                       self.afterChange();
+                     });
+                   } catch (const sdbus::Error& e) {
+                     WL_LOG("BlueZ: a malformed PropertiesChanged of %s is ignored (%s)", path.c_str(), e.what());
+                   }
+                 }));
   busOwner_ = DBusThread::nameOwner(c, kService);
   fetchTree();
 }
@@ -527,7 +527,8 @@ void BlueZCentral::changeProperties(const std::string& path, const std::string& 
         return;
       }
       ref->setValue(*value);
-      peripheral->delegate_->peripheralDidUpdateValueForCharacteristic(peripheral, ref, std::move(*value), std::nullopt);
+      peripheral->delegate_->peripheralDidUpdateValueForCharacteristic(peripheral, ref, std::move(*value),
+                                                                       std::nullopt);
     }
   }
 }
@@ -572,7 +573,8 @@ BlueZPeripheralRef BlueZCentral::peripheralAt(const std::string& devicePath) {
   return p;
 }
 
-bool BlueZCentral::offers(const std::string& devicePath, const DeviceInfo& d, const std::set<std::string>& uuids) const {
+bool BlueZCentral::offers(const std::string& devicePath, const DeviceInfo& d,
+                          const std::set<std::string>& uuids) const {
   if (uuids.empty()) return true;
   for (const auto& u : d.uuids) {
     if (uuids.count(u)) return true;
@@ -601,7 +603,8 @@ void BlueZCentral::linkLost(const BlueZPeripheralRef& p, const std::optional<Err
   p->connectTimer_ = {};
   for (auto& [path, c] : p->charRefs_) c->setNotifying(false);
   if (wasConnected) {
-    postDelegate([p, error](BleCentralDelegate& d, BlueZCentral& self) { d.centralDidDisconnectPeripheral(self, p, error); });
+    postDelegate(
+        [p, error](BleCentralDelegate& d, BlueZCentral& self) { d.centralDidDisconnectPeripheral(self, p, error); });
   } else {
     postDelegate(
         [p, error](BleCentralDelegate& d, BlueZCentral& self) { d.centralDidFailToConnectPeripheral(self, p, error); });
@@ -614,7 +617,8 @@ void BlueZCentral::becomeConnected(const BlueZPeripheralRef& p) {
   p->connectTimer_ = {};
   uint64_t epoch = p->epoch_;
   postDelegate([p, epoch](BleCentralDelegate& d, BlueZCentral& self) {
-    if (p->epoch_ == epoch && p->state_ == BlueZPeripheral::LinkState::connected) d.centralDidConnectPeripheral(self, p);
+    if (p->epoch_ == epoch && p->state_ == BlueZPeripheral::LinkState::connected)
+      d.centralDidConnectPeripheral(self, p);
   });
 }
 
@@ -639,7 +643,8 @@ void BlueZCentral::afterChange() {
       reported_.insert(path);
       auto p = peripheralAt(path);
       int rssi = static_cast<int>(*d.rssi);
-      postDelegate([p, rssi](BleCentralDelegate& del, BlueZCentral& self) { del.centralDidDiscoverPeripheral(self, p, rssi); });
+      postDelegate(
+          [p, rssi](BleCentralDelegate& del, BlueZCentral& self) { del.centralDidDiscoverPeripheral(self, p, rssi); });
     }
   }
   BleCentralState s = BleCentralState::unsupported;
@@ -696,17 +701,18 @@ void BlueZCentral::connectPeripheral(const BlePeripheralRef& peripheral) {
     afterChange();
     return;
   }
-  callThenMain(p->path_, kDevice, "Connect", nullptr, [weak, epoch](BlueZCentral& self, const std::optional<Error>& error) {
-    auto p = weak.lock();
-    if (!p || p->epoch_ != epoch || p->state_ != BlueZPeripheral::LinkState::connecting) return;
-    if (error && error->message.find("AlreadyConnected") == std::string::npos) {
-      self.linkLost(p, error);
-      return;
-    }
-    p->connectAnswered_ = true;
-    p->connectedByUs_ = true;
-    self.afterChange();
-  });
+  callThenMain(p->path_, kDevice, "Connect", nullptr,
+               [weak, epoch](BlueZCentral& self, const std::optional<Error>& error) {
+                 auto p = weak.lock();
+                 if (!p || p->epoch_ != epoch || p->state_ != BlueZPeripheral::LinkState::connecting) return;
+                 if (error && error->message.find("AlreadyConnected") == std::string::npos) {
+                   self.linkLost(p, error);
+                   return;
+                 }
+                 p->connectAnswered_ = true;
+                 p->connectedByUs_ = true;
+                 self.afterChange();
+               });
 }
 
 void BlueZCentral::cancelPeripheralConnection(const BlePeripheralRef& peripheral) {
@@ -731,15 +737,16 @@ void BlueZCentral::scanForPeripheralsWithServices(const std::vector<std::string>
   }
   std::string adapter = adapterPath();
   if (adapter.empty()) return;
-  call(adapter, kAdapter, "SetDiscoveryFilter",
-       [full](sdbus::MethodCall& m) {
-         std::map<std::string, sdbus::Variant> filter{{"Transport", std::string("le")}};
-         if (!full.empty()) filter["UUIDs"] = full;
-         m << filter;
-       },
-       [](sdbus::MethodReply*, const std::optional<Error>& error) {
-         if (error) WL_LOG("BlueZ: the discovery filter is refused (%s)", error->message.c_str());
-       });
+  call(
+      adapter, kAdapter, "SetDiscoveryFilter",
+      [full](sdbus::MethodCall& m) {
+        std::map<std::string, sdbus::Variant> filter{{"Transport", std::string("le")}};
+        if (!full.empty()) filter["UUIDs"] = full;
+        m << filter;
+      },
+      [](sdbus::MethodReply*, const std::optional<Error>& error) {
+        if (error) WL_LOG("BlueZ: the discovery filter is refused (%s)", error->message.c_str());
+      });
   call(adapter, kAdapter, "StartDiscovery", nullptr, [](sdbus::MethodReply*, const std::optional<Error>& error) {
     if (error) WL_LOG("BlueZ: discovery does not start (%s)", error->message.c_str());
   });

@@ -37,7 +37,8 @@ constexpr const char* kGattChar = "org.bluez.GattCharacteristic1";
 
 // A property value as read from the bus; monostate for a type BlueZ's properties
 // of interest never have.
-using BusValue = std::variant<std::monostate, bool, int64_t, std::string, std::vector<std::string>, std::vector<uint8_t>>;
+using BusValue =
+    std::variant<std::monostate, bool, int64_t, std::string, std::vector<std::string>, std::vector<uint8_t>>;
 using BusProps = std::map<std::string, BusValue>;
 // The 128-bit lower-case form BlueZ uses ("FFF0" gives "0000fff0-0000-1000-8000-00805f9b34fb").
 std::string bluezUuid(std::string_view uuid);
@@ -82,8 +83,8 @@ class BlueZPeripheral : public BlePeripheral, public std::enable_shared_from_thi
   uint64_t epoch_ = 0;  // moves on each link loss so stale answers are dropped
   Token connectTimer_;
   std::vector<BleServiceRef> discovered_;
-  std::map<std::string, BleServiceRef> serviceRefs_;        // by object path
-  std::map<std::string, BleCharacteristicRef> charRefs_;    // by object path
+  std::map<std::string, BleServiceRef> serviceRefs_;      // by object path
+  std::map<std::string, BleCharacteristicRef> charRefs_;  // by object path
 };
 using BlueZPeripheralRef = std::shared_ptr<BlueZPeripheral>;
 

@@ -19,7 +19,9 @@ class SimPeer : public BlePeer {
   }
   void clearWrites() override { p_->clearWrites(); }
   bool isSubscribed(const std::string& c) const override { return p_->isSubscribed(c); }
-  void setReadValue(const std::string& c, std::vector<uint8_t> bytes) override { p_->setReadValue(c, std::move(bytes)); }
+  void setReadValue(const std::string& c, std::vector<uint8_t> bytes) override {
+    p_->setReadValue(c, std::move(bytes));
+  }
   void drop() override { platform::SimBleAir::shared().disconnect(p_); }
 
  private:
@@ -29,7 +31,8 @@ class SimPeer : public BlePeer {
 
 class BlueZPeer : public BlePeer {
  public:
-  BlueZPeer(mockbluez::MockBlueZ& bluez, std::string address, std::unique_ptr<mockbluez::MockBlueZMouse> mouse = nullptr)
+  BlueZPeer(mockbluez::MockBlueZ& bluez, std::string address,
+            std::unique_ptr<mockbluez::MockBlueZMouse> mouse = nullptr)
       : bluez_(bluez), address_(std::move(address)), mouse_(std::move(mouse)) {}
   std::string identifier() const override { return address_; }
   std::vector<BleWrite> writes() const override {

@@ -101,7 +101,8 @@ void MockBlueZ::exportAll(sdbus::IConnection& c) {
   root_->finishRegistration();
   adapter_ = sdbus::createObject(c, kAdapterPath);
   auto& a = *adapter_;
-  a.registerProperty(kAdapter, "Address", "s", [](sdbus::PropertyGetReply& r) { r << std::string("00:11:22:33:44:55"); });
+  a.registerProperty(kAdapter, "Address", "s",
+                     [](sdbus::PropertyGetReply& r) { r << std::string("00:11:22:33:44:55"); });
   a.registerProperty(kAdapter, "Powered", "b", [this](sdbus::PropertyGetReply& r) {
     std::lock_guard l(mutex_);
     r << powered_;
@@ -197,8 +198,10 @@ void MockBlueZ::exportDevice(sdbus::IConnection& c, Device& d, bool announce) {
   for (auto& s : d.services) {
     Service* sp = s.get();
     s->object = sdbus::createObject(c, s->path);
-    s->object->registerProperty(kGattService, "UUID", "s", locked([sp](auto& r) { r << platform::bluezUuid(sp->uuid); }));
-    s->object->registerProperty(kGattService, "Device", "o", locked([dp](auto& r) { r << sdbus::ObjectPath(dp->path); }));
+    s->object->registerProperty(kGattService, "UUID", "s",
+                                locked([sp](auto& r) { r << platform::bluezUuid(sp->uuid); }));
+    s->object->registerProperty(kGattService, "Device", "o",
+                                locked([dp](auto& r) { r << sdbus::ObjectPath(dp->path); }));
     s->object->registerProperty(kGattService, "Primary", "b", [](auto& r) { r << true; });
     s->object->finishRegistration();
     for (auto& ch : s->chars) {
@@ -451,13 +454,15 @@ void MockBlueZ::notifyWrongType(const std::string& address, const std::string& c
     Char* c = d ? findChar(*d, characteristic) : nullptr;
     if (!c || !c->object) return;
     auto signal = c->object->createSignal("org.freedesktop.DBus.Properties", "PropertiesChanged");
-    signal << std::string(kGattChar) << std::map<std::string, sdbus::Variant>{{"Value", sdbus::Variant(std::string("0a00"))}}
+    signal << std::string(kGattChar)
+           << std::map<std::string, sdbus::Variant>{{"Value", sdbus::Variant(std::string("0a00"))}}
            << std::vector<std::string>{};
     c->object->emitSignal(signal);
   });
 }
 
-void MockBlueZ::setReadValue(const std::string& address, const std::string& characteristic, std::vector<uint8_t> bytes) {
+void MockBlueZ::setReadValue(const std::string& address, const std::string& characteristic,
+                             std::vector<uint8_t> bytes) {
   std::lock_guard lock(mutex_);
   Device* d = find(address);
   if (Char* c = d ? findChar(*d, characteristic) : nullptr) c->readValue = std::move(bytes);
@@ -519,7 +524,8 @@ MockBlueZMouse::MockBlueZMouse(MockBlueZ& bluez, simmouse::SimulatedMouse& mouse
   MockBlueZ* b = &bluez;
   std::string address = address_;
   mouse.attach(
-      simmouse::Link::ble, [b, address, notifyUuid](std::vector<uint8_t> packet) { b->notify(address, notifyUuid, std::move(packet)); },
+      simmouse::Link::ble,
+      [b, address, notifyUuid](std::vector<uint8_t> packet) { b->notify(address, notifyUuid, std::move(packet)); },
       [b, address] { b->dropLink(address, true); });
 }
 
