@@ -11,6 +11,7 @@ packages=(
   openssl
   dbus libsdbus-c++-dev libsystemd-dev
   libpulse-dev pulseaudio pulseaudio-utils
+  dpkg-dev file
 )
 
 missing=()

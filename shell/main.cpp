@@ -13,6 +13,7 @@
 #include "device/UsbManager.h"
 #include "platform/audio/pulse_audio_input.h"
 #include "platform/log.h"
+#include "platform/paths.h"
 #include "platform/reachability.h"
 #include "platform/runloop.h"
 #include "shell/AppOtherSettingWindow.h"
@@ -41,6 +42,7 @@ int main() {
   auto logPath = platform::log::redirectToDocuments(platform::Clock::unixNow(),
                                                      !platform::log::standardOutputIsTerminal());
   WL_LOG("Orvane started; log file %s", logPath ? logPath->c_str() : "(none)");
+  WL_LOG("resources %s", platform::AppPaths::resources().c_str());
 
   // The permission checks open their page through the shell's secondary web window.
   AppOtherSettingWindow::installFoundationHooks();
