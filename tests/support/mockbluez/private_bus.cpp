@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,6 +52,7 @@ bool PrivateBus::start(std::string* error) {
     return fail("fork failed");
   }
   if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test that crashes takes its daemon with it
     ::dup2(fds[1], 3);
     int null = ::open("/dev/null", O_RDWR);
     if (null >= 0) ::dup2(null, 0);
