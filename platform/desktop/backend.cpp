@@ -44,6 +44,8 @@ bool installBackend(int argc, char** argv) {
   detail::installClipboard();
   detail::installKeys();
   detail::installMonitors();
+  detail::installWebViews();
+  detail::installTray();
   gActive = true;
   WL_LOG("desktop backend on display %s", display);
   detail::syncWindows();
@@ -75,6 +77,8 @@ bool runUntil(const std::function<bool()>& pred, double timeoutSeconds) {
 
 void uninstallForTesting() {
   if (!gActive) return;
+  detail::uninstallTray();
+  detail::uninstallWebViews();
   detail::uninstallMonitors();
   detail::uninstallKeys();
   detail::uninstallClipboard();

@@ -13,7 +13,9 @@
 //   events on the root window, Control+Q (and Escape while the full-screen region
 //   overlay is up) through a key grab on the root window;
 // - screens, mouse location, appearance and the front application come from the
-//   desktop, and the screen capture reads the root window.
+//   desktop, and the screen capture reads the root window;
+// - model web views are WebKitGTK views inside their window's mirror (webviews.cpp),
+//   and the status bar's items are StatusNotifierItems on the tray (tray.cpp).
 #pragma once
 
 #include <functional>
@@ -40,6 +42,9 @@ bool runUntil(const std::function<bool()>& pred, double timeoutSeconds);
 unsigned long xWindowOf(const void* modelWindow);
 // How often a model window's mirror was painted (tests).
 int paintCount(const void* modelWindow);
+
+// The WebKitWebView of a model web view, null before it first loads (tests).
+void* engineWidgetOf(const void* modelWebView);
 
 // Undoes installBackend: the model takes over again (tests).
 void uninstallForTesting();

@@ -9,6 +9,10 @@
 
 #include "platform/ui/geometry.h"
 
+namespace platform::ui {
+class Window;
+}
+
 namespace platform::desktop::detail {
 
 // The GDK display's Xlib connection (main thread only).
@@ -36,6 +40,14 @@ void installKeys();
 void uninstallKeys();
 void installMonitors();
 void uninstallMonitors();
+void installWebViews();
+void uninstallWebViews();
+// Puts the engine views of the window's web views into its mirror's container (and
+// takes out those no longer there); releaseWebViews parks all of a container's.
+void placeWebViews(const ui::Window& window, GtkWidget* container, int height);
+void releaseWebViews(GtkWidget* container);
+void installTray();
+void uninstallTray();
 // Escape is grabbed only while a full-screen overlay of ours is up.
 void setEscapeGrabbed(bool on);
 

@@ -24,6 +24,7 @@ using ui::EventType;
 struct Mirror {
   std::weak_ptr<ui::Window> model;
   GtkWidget* widget = nullptr;
+  GtkWidget* fixed = nullptr;  // holds the engine views of the window's web views
   GtkIMContext* im = nullptr;
   GdkRectangle placed{0, 0, 0, 0};
   uint64_t signature = 0;
@@ -71,6 +72,7 @@ gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
   auto* m = static_cast<Mirror*>(data);
   ++m->paints;
   if (auto w = m->model.lock()) paintWindow(cr, *w, m->decorated);
+  gtk_container_propagate_draw(GTK_CONTAINER(m->widget), m->fixed, cr);
   return TRUE;
 }
 
@@ -209,6 +211,9 @@ Mirror* create(const std::shared_ptr<ui::Window>& w) {
   g_signal_connect(win, "focus-in-event", G_CALLBACK(onFocusIn), raw);
   g_signal_connect(win, "focus-out-event", G_CALLBACK(onFocusOut), raw);
   g_signal_connect(win, "delete-event", G_CALLBACK(onDelete), raw);
+  m->fixed = gtk_fixed_new();
+  gtk_container_add(GTK_CONTAINER(win), m->fixed);
+  gtk_widget_show(m->fixed);
   gtk_widget_realize(win);
   gtk_im_context_set_client_window(m->im, gtk_widget_get_window(win));
   auto* out = m.get();
@@ -217,6 +222,7 @@ Mirror* create(const std::shared_ptr<ui::Window>& w) {
 }
 
 void destroy(Mirror& m) {
+  releaseWebViews(m.fixed);
   gtk_im_context_set_client_window(m.im, nullptr);
   g_object_unref(m.im);
   gtk_widget_destroy(m.widget);
@@ -281,6 +287,7 @@ void syncWindows() {
       gtk_widget_set_opacity(m->widget, opacity);
       m->opacity = opacity;
     }
+    placeWebViews(*w, m->fixed, m->placed.height);
     uint64_t sig = paintSignature(*w);
     if (m->fresh) {
       gtk_widget_show(m->widget);

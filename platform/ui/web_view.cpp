@@ -42,8 +42,12 @@ WebsiteDataStore& WebsiteDataStore::defaultDataStore() {
   return store;
 }
 
-void WebsiteDataStore::removeAllDataModifiedSince(double, std::function<void()> completion) {
+void WebsiteDataStore::removeAllDataModifiedSince(double since, std::function<void()> completion) {
   ++removals_;
+  if (auto* engine = WebViewEngine::current(); engine && !hold_) {
+    engine->removeWebsiteData(since, std::move(completion));
+    return;
+  }
   if (!completion) return;
   if (hold_) {
     held_.push_back(std::move(completion));
@@ -62,6 +66,40 @@ void WebsiteDataStore::resetForTesting() {
   removals_ = 0;
   hold_ = false;
   held_.clear();
+}
+
+namespace {
+WebViewEngine* gEngine = nullptr;
+}
+
+WebViewEngine* WebViewEngine::current() { return gEngine; }
+void WebViewEngine::set(WebViewEngine* engine) { gEngine = engine; }
+
+WebView::~WebView() {
+  if (gEngine) gEngine->forget(*this);
+}
+
+void WebView::engineCommitted(const std::string& address) {
+  if (address == url_) return;
+  url_ = address;
+  loaded_.push_back(address);
+}
+
+void WebView::engineFinished() {
+  if (auto d = delegate_.lock()) d->didFinishNavigation(*this);
+}
+
+void WebView::reload() {
+  if (url_.empty()) return;
+  loaded_.push_back(url_);
+  if (gEngine) gEngine->reload(*this);
+}
+
+std::vector<std::string> WebView::scriptMessageHandlerNames() const {
+  std::vector<std::string> names = configuration_.userContentController->handlerNames();
+  for (const auto& [name, h] : handlers_)
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  return names;
 }
 
 WebView::WebView(Rect frame, WebViewConfiguration configuration)
@@ -86,6 +124,10 @@ bool WebView::allowed(const NavigationAction& action) {
 void WebView::commit(const std::string& address) {
   url_ = address;
   loaded_.push_back(address);
+  if (gEngine) {
+    gEngine->load(*this, address);
+    return;
+  }
   std::string scheme = address.substr(0, address.find(':'));
   std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
   auto h = scheme.size() < address.size() ? configuration_.urlSchemeHandlers.find(scheme)
@@ -150,6 +192,10 @@ void WebView::failLoadFromPage(const Error& error) {
 
 void WebView::evaluateJavaScript(const std::string& script, ScriptCompletion completion) {
   scripts_.push_back(script);
+  if (gEngine) {
+    gEngine->evaluate(*this, script, std::move(completion));
+    return;
+  }
   std::pair<json, std::optional<Error>> answer{nullptr, std::nullopt};
   if (evaluator_) answer = evaluator_(script);
   if (!completion) return;

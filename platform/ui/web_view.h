@@ -168,9 +168,28 @@ class WebsiteDataStore {
   std::vector<std::function<void()>> held_;
 };
 
+// A browser engine behind the model (the desktop backend's WebKitGTK). When one is
+// set, load(), reload() and evaluateJavaScript() go to the engine after the model's
+// own checks, website data removal goes to its data store, and the engine reports
+// back through the page-side calls, engineCommitted() and engineFinished().
+class WebViewEngine {
+ public:
+  virtual ~WebViewEngine() = default;
+  virtual void load(WebView& view, const std::string& address) = 0;
+  virtual void reload(WebView& view) = 0;
+  virtual void evaluate(WebView& view, const std::string& script,
+                        std::function<void(const json&, const std::optional<Error>&)> completion) = 0;
+  virtual void removeWebsiteData(double sinceUnixTime, std::function<void()> completion) = 0;
+  // The model view is going away.
+  virtual void forget(WebView& view) = 0;
+  static WebViewEngine* current();
+  static void set(WebViewEngine* engine);
+};
+
 class WebView : public View {
  public:
   explicit WebView(Rect frame = {}, WebViewConfiguration configuration = {});
+  ~WebView() override;
   using ScriptCompletion = std::function<void(const json& result, const std::optional<Error>& error)>;
   using ScriptHandler = std::function<void(const ScriptMessage&)>;
   // Page side: answers a script with a result or an error.
@@ -185,7 +204,7 @@ class WebView : public View {
   bool load(const std::string& address);
   const std::string& url() const { return url_; }
   const std::vector<std::string>& loadedURLs() const { return loaded_; }
-  void reload() { if (!url_.empty()) loaded_.push_back(url_); }
+  void reload();
 
   // The user agent: the engine's, then the configuration's application name.
   std::string userAgent() const;
@@ -218,8 +237,19 @@ class WebView : public View {
   // current address when not given).
   void postMessageFromPage(const std::string& name, json body, std::optional<std::string> frameURL = std::nullopt);
 
- private:
+  // Engine side: whether the host lets a navigation happen (the navigation policy,
+  // then the delegate), a navigation the engine made current, and its load finished.
   bool allowed(const NavigationAction& action);
+  void engineCommitted(const std::string& address);
+  void engineFinished();
+  // Names of the script message handlers (the view's own and the controller's).
+  std::vector<std::string> scriptMessageHandlerNames() const;
+
+  // A load not finished within this many seconds (0: no limit) is stopped and
+  // reported to the delegate as failed by the engine.
+  double loadTimeoutSeconds = 0;
+
+ private:
   void commit(const std::string& address);
 
   WebViewConfiguration configuration_;

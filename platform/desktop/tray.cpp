@@ -1,0 +1,168 @@
+// The status item on the desktop's tray: one StatusNotifierItem (ayatana
+// appindicator) per model item, mirroring its image, tool tip (the item's title) and
+// menu, whose activations run the model's menu items. Without a StatusNotifierWatcher
+// on the session bus the library falls back to a hidden tray icon; that is logged
+// once and the program runs on.
+#include <libayatana-appindicator/app-indicator.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include "platform/desktop/internal.h"
+#include "platform/log.h"
+#include "platform/ui/status_item.h"
+
+namespace platform::desktop::detail {
+
+namespace {
+
+struct Tray {
+  std::weak_ptr<ui::StatusItem> model;
+  AppIndicator* indicator = nullptr;
+  GtkWidget* menu = nullptr;
+  std::string iconFile;
+};
+
+std::map<const ui::StatusItem*, std::unique_ptr<Tray>> gTrays;
+std::filesystem::path gIconFolder;
+bool gInstalled = false;
+bool gToldNoHost = false;
+int gSerial = 0;
+
+bool trayHostPresent() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    g_clear_error(&error);
+    return false;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner",
+                                                g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+  g_object_unref(bus);
+  if (!reply) {
+    g_clear_error(&error);
+    return false;
+  }
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned;
+}
+
+void onActivate(GtkMenuItem* widget, gpointer data) {
+  auto* tray = static_cast<Tray*>(data);
+  auto item = tray->model.lock();
+  if (!item || !item->menu) return;
+  const auto index = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(widget), "orvane-index"));
+  item->menu->performActionForItemAtIndex(index);
+  syncWindows();
+}
+
+GtkWidget* buildMenu(Tray* tray, const ui::StatusItem& item) {
+  GtkWidget* menu = gtk_menu_new();
+  if (item.menu) {
+    const auto& items = item.menu->items();
+    for (size_t i = 0; i < items.size(); ++i) {
+      const auto& m = *items[i];
+      if (m.hidden) continue;
+      GtkWidget* w = m.isSeparator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(m.title.c_str());
+      gtk_widget_set_sensitive(w, m.enabled);
+      g_object_set_data(G_OBJECT(w), "orvane-index", GSIZE_TO_POINTER(i));
+      if (!m.isSeparator) g_signal_connect(w, "activate", G_CALLBACK(onActivate), tray);
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
+    }
+  } else {
+    // The library shows nothing without a menu: a click then runs the item's action.
+    GtkWidget* w = gtk_menu_item_new_with_label(item.toolTip.empty() ? "Orvane" : item.toolTip.c_str());
+    g_signal_connect(w, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+                       if (auto it = static_cast<Tray*>(data)->model.lock(); it && it->action) it->action();
+                       syncWindows();
+                     }), tray);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
+  }
+  gtk_widget_show_all(menu);
+  return menu;
+}
+
+std::string writeIcon(const ui::StatusItem& item) {
+  if (!item.image) return "";
+  const auto png = item.image->pngData();
+  if (png.empty()) return "";
+  // A new file name each time: hosts cache icons by name.
+  const auto path = gIconFolder / ("status-" + std::to_string(++gSerial) + ".png");
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+  return out ? path.string() : "";
+}
+
+void update(const ui::StatusItem& item) {
+  auto it = gTrays.find(&item);
+  if (!item.isVisible()) {
+    if (it != gTrays.end()) {
+      app_indicator_set_status(it->second->indicator, APP_INDICATOR_STATUS_PASSIVE);
+      g_object_unref(it->second->indicator);
+      if (!it->second->iconFile.empty()) std::filesystem::remove(it->second->iconFile);
+      gTrays.erase(it);
+    }
+    return;
+  }
+  if (it == gTrays.end()) {
+    if (!gToldNoHost && !trayHostPresent()) {
+      WL_LOG("no tray host (StatusNotifierWatcher) on the session bus: the status item is not shown");
+      gToldNoHost = true;
+    }
+    auto t = std::make_unique<Tray>();
+    // The model item is owned by the status bar.
+    for (const auto& owned : ui::StatusBar::system().items())
+      if (owned.get() == &item) t->model = owned;
+    t->indicator = app_indicator_new(("orvane-" + std::to_string(getpid()) + "-" + std::to_string(gTrays.size())).c_str(),
+                                     "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    it = gTrays.emplace(&item, std::move(t)).first;
+  }
+  Tray* tray = it->second.get();
+  const std::string previous = tray->iconFile;
+  tray->iconFile = writeIcon(item);
+  app_indicator_set_icon_full(tray->indicator, tray->iconFile.c_str(), item.toolTip.c_str());
+  if (!previous.empty()) std::filesystem::remove(previous);
+  app_indicator_set_title(tray->indicator, item.toolTip.c_str());
+  GtkWidget* old = tray->menu;
+  tray->menu = buildMenu(tray, item);
+  app_indicator_set_menu(tray->indicator, GTK_MENU(tray->menu));
+  if (old) gtk_widget_destroy(old);
+  app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
+}
+
+}  // namespace
+
+void installTray() {
+  char folder[] = "/tmp/orvane-tray-XXXXXX";
+  if (const char* made = mkdtemp(folder)) gIconFolder = made;
+  gInstalled = true;
+  ui::StatusBar::system().observer = [](const ui::StatusItem& item) {
+    if (gInstalled) update(item);
+  };
+  for (const auto& item : ui::StatusBar::system().items()) update(*item);
+}
+
+void uninstallTray() {
+  for (auto& [_, t] : gTrays) {
+    app_indicator_set_status(t->indicator, APP_INDICATOR_STATUS_PASSIVE);
+    g_object_unref(t->indicator);
+  }
+  gTrays.clear();
+  ui::StatusBar::system().observer = nullptr;
+  if (!gIconFolder.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(gIconFolder, ec);
+  }
+  gIconFolder.clear();
+  gInstalled = false;
+  gToldNoHost = false;
+}
+
+}  // namespace platform::desktop::detail

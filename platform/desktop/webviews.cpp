@@ -1,0 +1,421 @@
+// The web view engine on WebKitGTK 4.1: every model web view that loads gets a
+// WebKitWebView. The model stays the host's interface: its script message handlers
+// are registered on the view's user content manager, every navigation and new-window
+// request is decided by the model's policy (and so by the host), loads that finish
+// or fail are reported to the model's delegate, and the custom schemes of its
+// configuration are served through the web context. A view inside a mirrored window
+// is placed in the mirror's container; any other view waits in an offscreen window,
+// where it still renders.
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "platform/desktop/desktop.h"
+#include "platform/desktop/internal.h"
+#include "platform/log.h"
+#include "platform/runloop.h"
+#include "platform/ui/web_view.h"
+#include "platform/ui/window.h"
+
+namespace platform::desktop::detail {
+
+namespace {
+
+struct Entry {
+  std::weak_ptr<ui::View> model;
+  ui::WebView* raw = nullptr;
+  GtkWidget* web = nullptr;      // WebKitWebView, one reference held here
+  GtkWidget* parking = nullptr;  // offscreen window while not in a mirror
+  GtkWidget* placedIn = nullptr; // the mirror's container it is in, if any
+  bool approved = false;         // the next navigation is a load the model already allowed
+  guint timeout = 0;
+};
+
+std::map<const ui::WebView*, std::unique_ptr<Entry>> gViews;
+std::set<std::string> gSchemes;
+bool gInstalled = false;
+
+std::shared_ptr<ui::WebView> modelOf(Entry* e) { return std::static_pointer_cast<ui::WebView>(e->model.lock()); }
+
+Entry* entryOf(WebKitWebView* web) {
+  for (auto& [_, e] : gViews)
+    if (e->web == GTK_WIDGET(web)) return e.get();
+  return nullptr;
+}
+
+json jsonOf(JSCValue* value) {
+  if (!value || jsc_value_is_undefined(value)) return nullptr;
+  char* text = jsc_value_to_json(value, 0);
+  if (!text) return nullptr;
+  json j = json::parse(text, nullptr, false);
+  g_free(text);
+  return j.is_discarded() ? json(nullptr) : j;
+}
+
+void stopTimeout(Entry* e) {
+  if (e->timeout) g_source_remove(e->timeout);
+  e->timeout = 0;
+}
+
+struct MessageClosure {
+  Entry* entry;
+  std::string name;
+};
+
+void onNamedScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* c = static_cast<MessageClosure*>(data);
+  auto view = modelOf(c->entry);
+  if (!view) return;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  json body = jsonOf(value);
+  if (value && jsc_value_is_string(value)) {
+    char* s = jsc_value_to_string(value);
+    body = std::string(s ? s : "");
+    g_free(s);
+  }
+  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(c->entry->web));
+  view->postMessageFromPage(c->name, std::move(body), std::string(uri ? uri : ""));
+}
+
+void freeClosure(gpointer data, GClosure*) { delete static_cast<MessageClosure*>(data); }
+
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  auto* e = static_cast<Entry*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto view = modelOf(e);
+  if (!view) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  ui::NavigationAction a;
+  a.url = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+  a.userGesture = webkit_navigation_action_is_user_gesture(action);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // The host never gets a second engine view: it decides what to do with the address.
+    a.targetFrameIsMain = false;
+    webkit_policy_decision_ignore(decision);
+    view->openWindowFromPage(a);
+    return TRUE;
+  }
+  if (e->approved) {
+    e->approved = false;
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  if (view->allowed(a)) {
+    webkit_policy_decision_use(decision);
+  } else {
+    WL_LOG("navigation to %s refused by the host", a.url.c_str());
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* e = static_cast<Entry*>(data);
+  if (auto view = modelOf(e)) {
+    ui::NavigationAction a;
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    a.url = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+    a.targetFrameIsMain = false;
+    a.userGesture = webkit_navigation_action_is_user_gesture(action);
+    view->openWindowFromPage(a);
+  }
+  return nullptr;
+}
+
+void onLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
+  auto* e = static_cast<Entry*>(data);
+  auto view = modelOf(e);
+  if (!view) return;
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    if (const char* uri = webkit_web_view_get_uri(web)) view->engineCommitted(uri);
+  } else if (event == WEBKIT_LOAD_FINISHED && !webkit_web_view_is_loading(web)) {
+    // A load replaced by a newer one also finishes: only the current one counts. The
+    // time limit stays: its check sees whether a load is still going.
+    view->engineFinished();
+  }
+}
+
+gboolean onLoadFailed(WebKitWebView* web, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  auto* e = static_cast<Entry*>(data);
+  // A navigation the host refused, or a load replaced by the next one, is no failure.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+    return FALSE;
+  if (webkit_web_view_is_loading(web)) return FALSE;
+  WL_LOG("load of %s failed: %s", uri ? uri : "", error->message);
+  if (auto view = modelOf(e))
+    view->failLoadFromPage(Error{g_quark_to_string(error->domain), error->code, error->message});
+  return FALSE;
+}
+
+void onSchemeRequest(WebKitURISchemeRequest* request, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* scheme = webkit_uri_scheme_request_get_scheme(request);
+  Entry* e = entryOf(webkit_uri_scheme_request_get_web_view(request));
+  auto view = e ? modelOf(e) : nullptr;
+  std::shared_ptr<ui::URLSchemeHandler> handler;
+  if (view) {
+    auto& handlers = view->configuration().urlSchemeHandlers;
+    if (auto it = handlers.find(scheme ? scheme : ""); it != handlers.end()) handler = it->second;
+  }
+  if (!handler) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no handler for this address");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto task = std::make_shared<ui::URLSchemeTask>(uri ? uri : "");
+  handler->startURLSchemeTask(*view, task);
+  if (task->error() || !task->finished()) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED,
+                                        task->error() ? task->error()->message.c_str() : "no answer");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const std::string& data = task->data();
+  GInputStream* stream = g_memory_input_stream_new_from_data(g_memdup2(data.data(), data.size()),
+                                                             static_cast<gssize>(data.size()), g_free);
+  std::string mime = task->mimeType().empty() ? "text/html" : task->mimeType();
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(data.size()), mime.c_str());
+  g_object_unref(stream);
+}
+
+void applySettings(WebKitWebView* web, const ui::WebView& view) {
+  const auto& c = view.configuration();
+  WebKitSettings* s = webkit_web_view_get_settings(web);
+  webkit_settings_set_enable_javascript(s, c.javaScriptEnabled);
+  webkit_settings_set_javascript_can_open_windows_automatically(s, c.javaScriptCanOpenWindowsAutomatically);
+  webkit_settings_set_minimum_font_size(s, static_cast<guint32>(std::max(0.0, c.minimumFontSize)));
+  if (!view.customUserAgent.empty())
+    webkit_settings_set_user_agent(s, view.customUserAgent.c_str());
+  else if (!c.applicationNameForUserAgent.empty())
+    webkit_settings_set_user_agent_with_application_details(s, c.applicationNameForUserAgent.c_str(), nullptr);
+  if (!view.drawsBackground) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(web, &clear);
+  }
+}
+
+void sizeTo(Entry* e, const ui::WebView& view) {
+  const ui::Rect f = view.frame();
+  gtk_widget_set_size_request(e->web, std::max(1, static_cast<int>(std::lround(f.width()))),
+                              std::max(1, static_cast<int>(std::lround(f.height()))));
+}
+
+void park(Entry* e) {
+  if (!e->placedIn && gtk_widget_get_parent(e->web) == e->parking) return;
+  if (GtkWidget* parent = gtk_widget_get_parent(e->web)) gtk_container_remove(GTK_CONTAINER(parent), e->web);
+  gtk_container_add(GTK_CONTAINER(e->parking), e->web);
+  e->placedIn = nullptr;
+  gtk_widget_show_all(e->parking);
+}
+
+Entry* ensure(ui::WebView& view) {
+  if (auto it = gViews.find(&view); it != gViews.end()) return it->second.get();
+  auto e = std::make_unique<Entry>();
+  e->model = view.weak_from_this();
+  e->raw = &view;
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  for (const std::string& name : view.scriptMessageHandlerNames()) {
+    webkit_user_content_manager_register_script_message_handler(content, name.c_str());
+    g_signal_connect_data(content, ("script-message-received::" + name).c_str(), G_CALLBACK(onNamedScriptMessage),
+                          new MessageClosure{e.get(), name}, freeClosure, GConnectFlags(0));
+  }
+  WebKitWebContext* context = webkit_web_context_get_default();
+  for (const auto& [scheme, handler] : view.configuration().urlSchemeHandlers) {
+    if (!handler || !gSchemes.insert(scheme).second) continue;
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), onSchemeRequest, nullptr, nullptr);
+  }
+  e->web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "web-context", context,
+                                   nullptr));
+  g_object_unref(content);
+  g_object_ref_sink(e->web);
+  WebKitWebView* web = WEBKIT_WEB_VIEW(e->web);
+  applySettings(web, view);
+  Entry* raw = e.get();
+  g_signal_connect(web, "decide-policy", G_CALLBACK(onDecidePolicy), raw);
+  g_signal_connect(web, "create", G_CALLBACK(onCreate), raw);
+  g_signal_connect(web, "load-changed", G_CALLBACK(onLoadChanged), raw);
+  g_signal_connect(web, "load-failed", G_CALLBACK(onLoadFailed), raw);
+  e->parking = gtk_offscreen_window_new();
+  sizeTo(raw, view);
+  park(raw);
+  gViews[&view] = std::move(e);
+  syncWindows();
+  return raw;
+}
+
+void drop(Entry* e) {
+  stopTimeout(e);
+  g_signal_handlers_disconnect_by_data(e->web, e);
+  g_signal_handlers_disconnect_matched(webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(e->web)),
+                                       G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                       reinterpret_cast<gpointer>(onNamedScriptMessage), nullptr);
+  if (GtkWidget* parent = gtk_widget_get_parent(e->web)) gtk_container_remove(GTK_CONTAINER(parent), e->web);
+  gtk_widget_destroy(e->web);
+  g_object_unref(e->web);
+  gtk_widget_destroy(e->parking);
+}
+
+class WebKitEngine : public ui::WebViewEngine {
+ public:
+  void load(ui::WebView& view, const std::string& address) override {
+    Entry* e = ensure(view);
+    e->approved = true;
+    startTimeout(e, view);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(e->web), address.c_str());
+  }
+
+  void reload(ui::WebView& view) override {
+    Entry* e = ensure(view);
+    e->approved = true;
+    startTimeout(e, view);
+    webkit_web_view_reload(WEBKIT_WEB_VIEW(e->web));
+  }
+
+  void evaluate(ui::WebView& view, const std::string& script,
+                std::function<void(const json&, const std::optional<Error>&)> completion) override {
+    Entry* e = ensure(view);
+    auto* done = new std::function<void(const json&, const std::optional<Error>&)>(std::move(completion));
+    webkit_web_view_evaluate_javascript(
+        WEBKIT_WEB_VIEW(e->web), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::function<void(const json&, const std::optional<Error>&)>> done(
+              static_cast<std::function<void(const json&, const std::optional<Error>&)>*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          json answer = nullptr;
+          std::optional<Error> failure;
+          if (error) {
+            failure = Error{g_quark_to_string(error->domain), error->code, error->message};
+            g_error_free(error);
+          } else {
+            answer = jsonOf(value);
+          }
+          if (value) g_object_unref(value);
+          if (*done) (*done)(answer, failure);
+        },
+        done);
+  }
+
+  void removeWebsiteData(double since, std::function<void()> completion) override {
+    WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(webkit_web_context_get_default());
+    const double now = static_cast<double>(std::time(nullptr));
+    // GLib's time span in microseconds back from now; 0 removes everything.
+    GTimeSpan span = since <= 0 || since > now ? 0 : static_cast<GTimeSpan>((now - since) * G_USEC_PER_SEC);
+    auto* done = new std::function<void()>(std::move(completion));
+    webkit_website_data_manager_clear(
+        data, WEBKIT_WEBSITE_DATA_ALL, span, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer d) {
+          std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(d));
+          GError* error = nullptr;
+          if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error)) {
+            WL_LOG("website data removal failed: %s", error ? error->message : "");
+            g_clear_error(&error);
+          }
+          if (*done) MainQueue::post(std::move(*done));
+        },
+        done);
+  }
+
+  void forget(ui::WebView& view) override {
+    auto it = gViews.find(&view);
+    if (it == gViews.end()) return;
+    drop(it->second.get());
+    gViews.erase(it);
+  }
+
+ private:
+  static void startTimeout(Entry* e, const ui::WebView& view) {
+    stopTimeout(e);
+    if (view.loadTimeoutSeconds <= 0) return;
+    e->timeout = g_timeout_add(static_cast<guint>(view.loadTimeoutSeconds * 1000), [](gpointer data) -> gboolean {
+      auto* e = static_cast<Entry*>(data);
+      e->timeout = 0;
+      auto v = modelOf(e);
+      if (!v || !webkit_web_view_is_loading(WEBKIT_WEB_VIEW(e->web))) return G_SOURCE_REMOVE;
+      WL_LOG("load of %s timed out", v->url().c_str());
+      g_signal_handlers_block_by_func(e->web, reinterpret_cast<gpointer>(onLoadFailed), e);
+      webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(e->web));
+      g_signal_handlers_unblock_by_func(e->web, reinterpret_cast<gpointer>(onLoadFailed), e);
+      v->failLoadFromPage(Error{"WebKitNetworkError", WEBKIT_NETWORK_ERROR_FAILED, "the page did not load in time"});
+      return G_SOURCE_REMOVE;
+    }, e);
+  }
+};
+
+WebKitEngine gEngine;
+
+void collect(const std::shared_ptr<ui::View>& v, std::vector<ui::WebView*>& out) {
+  if (!v || v->isHidden()) return;
+  if (auto* w = dynamic_cast<ui::WebView*>(v.get())) out.push_back(w);
+  for (const auto& s : v->subviews()) collect(s, out);
+}
+
+}  // namespace
+
+void installWebViews() {
+  ui::WebViewEngine::set(&gEngine);
+  gInstalled = true;
+}
+
+void uninstallWebViews() {
+  for (auto& [_, e] : gViews) drop(e.get());
+  gViews.clear();
+  ui::WebViewEngine::set(nullptr);
+  gInstalled = false;
+}
+
+void placeWebViews(const ui::Window& window, GtkWidget* container, int height) {
+  if (!gInstalled) return;
+  std::vector<ui::WebView*> views;
+  collect(window.contentView(), views);
+  for (ui::WebView* v : views) {
+    auto it = gViews.find(v);
+    if (it == gViews.end()) continue;
+    Entry* e = it->second.get();
+    // Window coordinates have y up from the content's bottom (the mirror's bottom);
+    // GTK's go down from the mirror's top.
+    const ui::Rect r = v->convertRectTo(v->bounds(), nullptr);
+    const int x = static_cast<int>(std::lround(r.x()));
+    const int y = static_cast<int>(std::lround(height - r.maxY()));
+    sizeTo(e, *v);
+    if (e->placedIn != container) {
+      if (GtkWidget* parent = gtk_widget_get_parent(e->web)) gtk_container_remove(GTK_CONTAINER(parent), e->web);
+      gtk_fixed_put(GTK_FIXED(container), e->web, x, y);
+      e->placedIn = container;
+      gtk_widget_show(e->web);
+    } else {
+      gtk_fixed_move(GTK_FIXED(container), e->web, x, y);
+    }
+  }
+  // Views that left this window go back to the offscreen window.
+  for (auto& [_, e] : gViews)
+    if (e->placedIn == container && std::find(views.begin(), views.end(), e->raw) == views.end()) park(e.get());
+}
+
+void releaseWebViews(GtkWidget* container) {
+  for (auto& [_, e] : gViews)
+    if (e->placedIn == container) park(e.get());
+}
+
+}  // namespace platform::desktop::detail
+
+namespace platform::desktop {
+
+void* engineWidgetOf(const void* modelWebView) {
+  auto it = detail::gViews.find(static_cast<const ui::WebView*>(modelWebView));
+  return it == detail::gViews.end() ? nullptr : it->second->web;
+}
+
+}  // namespace platform::desktop

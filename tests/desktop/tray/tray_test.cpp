@@ -1,0 +1,143 @@
+// The status item on the tray: on a private session bus with a StatusNotifierWatcher
+// written for the test, the item registers with its image, title and the menu's two
+// items, and a click on the first one runs the model's menu action. Without a
+// watcher the program runs on.
+#include <gtest/gtest.h>
+#include <gio/gio.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/desktop/desktop.h"
+#include "platform/log.h"
+#include "platform/ui/ui.h"
+#include "tests/desktop/x_session.h"
+#include "tests/support/test_env.h"
+
+using namespace platform::ui;
+
+namespace {
+
+// A private session bus, started once for the binary and stopped by its pid.
+struct SessionBus {
+  pid_t pid = -1;
+  std::string address;
+  SessionBus() {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    char buf[512];
+    ssize_t n = read(out[0], buf, sizeof buf - 1);
+    close(out[0]);
+    if (n > 0) {
+      address.assign(buf, static_cast<size_t>(n));
+      while (!address.empty() && (address.back() == '\n' || address.back() == '\r')) address.pop_back();
+    }
+  }
+  ~SessionBus() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+SessionBus* gBus = nullptr;
+SessionBus& bus() {
+  if (!gBus) gBus = new SessionBus();
+  return *gBus;
+}
+
+class Tray : public ::testing::Test {
+ protected:
+  static void TearDownTestSuite() {
+    delete gBus;
+    gBus = nullptr;
+  }
+  void SetUp() override {
+    const auto& s = xsession::session();
+    if (!s.ok) GTEST_SKIP() << "no X server could be started: " << s.why;
+    if (bus().address.empty()) GTEST_SKIP() << "no dbus-daemon could be started";
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus().address.c_str(), 1);
+    testenv::resetPlatform();
+    platform::ui::resetForTesting();
+    char arg0[] = "desktop_tray_tests";
+    char* argv[] = {arg0, nullptr};
+    ASSERT_TRUE(platform::desktop::installBackend(1, argv));
+    // The bus stops before this process does.
+    if (GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+      g_dbus_connection_set_exit_on_close(c, FALSE);
+      g_object_unref(c);
+    }
+  }
+  void TearDown() override {
+    if (!xsession::session().ok) return;
+    platform::desktop::uninstallForTesting();
+  }
+  bool pump(const std::function<bool()>& pred, double seconds = 10) { return platform::desktop::runUntil(pred, seconds); }
+
+  // The item start-up makes: a red square, a title, "Open" and "Quit".
+  std::shared_ptr<StatusItem> makeItem(int& opened, int& quit) {
+    auto item = StatusBar::system().statusItemWithLength(StatusItem::kVariableLength);
+    item->toolTip = "Orvane";
+    auto image = std::make_shared<Image>();
+    Bitmap b(16, 16);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) b.setPixel(x, y, Color{1, 0, 0, 1});
+    image->addRepresentation(b);
+    item->image = image;
+    auto menu = std::make_shared<Menu>();
+    menu->addItem(std::make_shared<MenuItem>("Open", [&opened](MenuItem&) { ++opened; }));
+    menu->addItem(std::make_shared<MenuItem>("Quit", [&quit](MenuItem&) { ++quit; }));
+    item->menu = menu;
+    item->changed();
+    return item;
+  }
+};
+
+TEST_F(Tray, ItemRegistersWithItsMenuAndAClickOpens) {
+  xsession::Child watcher({"/usr/bin/python3", ORVANE_WATCHER}, false, true);
+  ASSERT_TRUE(pump([&] { return watcher.hasLine("READY") || watcher.exited(); })) << watcher.output();
+  if (watcher.exited()) GTEST_SKIP() << "the watcher could not start (python3 dbus): " << watcher.output();
+  int opened = 0, quit = 0;
+  auto item = makeItem(opened, quit);
+  ASSERT_TRUE(pump([&] { return watcher.output().find("CLICKED") != std::string::npos || watcher.exited(); }, 15))
+      << watcher.output();
+  const std::string out = watcher.output();
+  EXPECT_NE(out.find("status=Active title=Orvane"), std::string::npos) << out;
+  EXPECT_NE(out.find("MENU Open|Quit\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(".png"), std::string::npos) << "icon is the item's image file: " << out;
+  EXPECT_TRUE(pump([&] { return opened == 1; }));
+  EXPECT_EQ(quit, 0);
+  watcher.stop();
+}
+
+TEST_F(Tray, WithoutAWatcherItIsLoggedOnceAndTheProgramRunsOn) {
+  std::vector<std::string> messages;
+  platform::log::setSink([&](const std::string&, const std::string& m) { messages.push_back(m); });
+  int opened = 0, quit = 0;
+  auto item = makeItem(opened, quit);
+  item->toolTip = "changed";
+  item->changed();
+  auto second = StatusBar::system().statusItemWithLength(StatusItem::kSquareLength);
+  StatusBar::system().removeStatusItem(item);
+  EXPECT_TRUE(pump([] { return true; }));
+  platform::log::setSink({});
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                          [](const std::string& m) { return m.find("no tray host") != std::string::npos; }),
+            1);
+  EXPECT_EQ(opened, 0);
+}
+
+}  // namespace

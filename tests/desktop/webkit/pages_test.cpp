@@ -1,0 +1,328 @@
+// Our pages in WebKitGTK under the private X session: each loads from the resource
+// folder, asks the router through the script bridge and shows the answers; controls
+// clicked by script reach the preferences; a page outside the
+// resources gets no answer; navigations follow the host's rules; snapshots are not blank.
+#include <gdk/gdk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "platform/desktop/desktop.h"
+#include "config/DeviceIdentificationList.h"
+#include "device/BluetoothManager.h"
+#include "device/BluetoothService.h"
+#include "device/ConnectionDataManager.h"
+#include "device/UsbManager.h"
+#include "platform/ble/sim_ble.h"
+#include "platform/hid/sim_hid.h"
+#include "platform/settings.h"
+#include "shell/HomePrivacyView.h"
+#include "tests/desktop/x_session.h"
+#include "tests/shell/shell_fixture.h"
+#include "tests/support/fakeservers/fake_http_server.h"
+#include "tests/support/simmouse/simulated_mouse.h"
+
+using platform::json;
+using namespace platform::ui;
+
+namespace {
+
+class WebKitPages : public shelltest::ShellTest {
+ protected:
+  void SetUp() override {
+    const auto& s = xsession::session();
+    if (!s.ok) GTEST_SKIP() << "no X server could be started: " << s.why;
+    ShellTest::SetUp();
+    char arg0[] = "desktop_webkit_tests";
+    char* argv[] = {arg0, nullptr};
+    ASSERT_TRUE(platform::desktop::installBackend(1, argv));
+  }
+
+  void TearDown() override {
+    if (!xsession::session().ok) return;
+    if (window_) window_->orderOut();
+    window_.reset();
+    ShellTest::TearDown();
+    platform::desktop::uninstallForTesting();
+  }
+
+  bool pump(const std::function<bool()>& pred, double seconds = 15) { return platform::desktop::runUntil(pred, seconds); }
+
+  // A home-like window showing a hosted page at the address.
+  std::shared_ptr<WebView> show(const std::string& address) {
+    view_ = HomeContentView::make(Rect{0, 0, 900, 640});
+    window_ = std::make_shared<Window>(Rect{60, 60, 900, 640}, StyleMask::titled);
+    window_->setContentView(view_);
+    window_->makeKeyAndOrderFront();
+    platform::desktop::sync();
+    view_->webView()->load(address);
+    return view_->webView();
+  }
+
+  json eval(const std::string& script) {
+    bool done = false;
+    json result;
+    view_->webView()->evaluateJavaScript(script, [&](const json& r, const std::optional<platform::Error>& e) {
+      result = e ? json("error: " + e->message) : r;
+      done = true;
+    });
+    EXPECT_TRUE(pump([&] { return done; }, 10)) << script;
+    return result;
+  }
+
+  // Waits until the script's value is true in the page.
+  bool until(const std::string& condition, double seconds = 15) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (eval("!!(" + condition + ")") == json(true)) return true;
+      pump([] { return false; }, 0.05);
+    }
+    return false;
+  }
+
+  // The picture of the page, saved under the build folder; how many colours it has.
+  int snapshotColours(const std::string& name) {
+    auto* web = static_cast<WebKitWebView*>(platform::desktop::engineWidgetOf(view_->webView().get()));
+    EXPECT_NE(web, nullptr);
+    if (!web) return 0;
+    cairo_surface_t* surface = nullptr;
+    bool done = false;
+    struct Out {
+      cairo_surface_t** surface;
+      bool* done;
+    } out{&surface, &done};
+    webkit_web_view_get_snapshot(
+        web, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* o = static_cast<Out*>(data);
+          *o->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          *o->done = true;
+        },
+        &out);
+    EXPECT_TRUE(pump([&] { return done; }, 10));
+    if (!surface) return 0;
+    std::filesystem::create_directories(xsession::screenshotFolder());
+    cairo_surface_write_to_png(surface, (xsession::screenshotFolder() + "/page-" + name + ".png").c_str());
+    cairo_surface_flush(surface);
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* px = cairo_image_surface_get_data(surface);
+    std::set<uint32_t> colours;
+    for (int y = 0; y < h && px; y += 3)
+      for (int x = 0; x < w; x += 3) colours.insert(*reinterpret_cast<const uint32_t*>(px + y * stride + x * 4) & 0xffffff);
+    cairo_surface_destroy(surface);
+    return static_cast<int>(colours.size());
+  }
+
+  std::shared_ptr<Window> window_;
+};
+
+// Every local page loads, its first requests are answered, and it is drawn.
+TEST_F(WebKitPages, EveryLocalPageLoadsAsksAndShows) {
+  struct Case {
+    const char* name;
+    std::string address;
+    const char* shown;  // true once the router's answer is on the page
+  };
+  const Case cases[] = {
+      {"device-old", LocalHtmlManager::deviceUrl(0), "document.getElementById('voice-short').options.length > 0"},
+      {"settings", LocalHtmlManager::deviceUrl(1), "document.getElementById('output-mode').options.length > 0"},
+      {"service", LocalHtmlManager::deviceUrl(2), "document.getElementById('serial').textContent.length > 0"},
+      {"favorites", LocalHtmlManager::deviceUrl(4), "document.getElementById('tab-list').children.length > 0"},
+      {"permission", LocalHtmlManager::deviceUrl(5), "document.getElementById('permission-list').children.length == 5"},
+      {"privacy", LocalHtmlManager::deviceUrl(6), "document.getElementById('privacy-accept') != null"},
+      {"privacy-terms", LocalHtmlManager::fileAddress((platform::AppPaths::resources() / "privacy" / "bravik_privacy.html").string(), ""),
+       "document.body && document.body.innerText.length > 20"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    show(c.address);
+    EXPECT_TRUE(until(c.shown)) << c.address;
+    EXPECT_TRUE(pump([&] { return view_->webView()->url().rfind("file://", 0) == 0; }));
+    pump([] { return false; }, 0.3);
+    EXPECT_GT(snapshotColours(c.name), 3) << "blank snapshot of " << c.address;
+  }
+}
+
+// The settings page shows the stored output mode and keywords; a change made on the
+// page reaches the preferences.
+TEST_F(WebKitPages, SettingsPageShowsAndChangesThePreferences) {
+  prefs().setOutMode(1);
+  router().getCustomPortContentWith("voiceSearch/addKeyWord?keyword=weather&keywordType=2&content=https://weather.example.com");
+  show(LocalHtmlManager::deviceUrl(1));
+  ASSERT_TRUE(until("document.getElementById('output-mode').value === '1'"));
+  EXPECT_TRUE(until("Array.from(document.querySelectorAll('#keywords input')).some(function (i) { return i.value === 'weather'; })"));
+  EXPECT_NE(eval("navigator.userAgent").get<std::string>().find("WOrvane"), std::string::npos);
+
+  eval("var s = document.getElementById('output-mode'); s.value = '0'; s.dispatchEvent(new Event('change')); true");
+  EXPECT_TRUE(pump([&] { return prefs().outMode() == 0; }));
+}
+
+// The favourites page shows the router's AI tab list (none without a device).
+TEST_F(WebKitPages, FavouritesPageShowsTheTabList) {
+  show(LocalHtmlManager::deviceUrl(4));
+  ASSERT_EQ(json::parse(router().getCustomPortContentWith("operation/aiPageList"))["data"], "[]");
+  EXPECT_TRUE(until("document.querySelectorAll('#tab-list td.muted').length == 1"));
+  EXPECT_EQ(eval("document.querySelectorAll('#tab-list input').length"), 0);
+}
+
+// A page copied outside the resource folder posts the same requests and gets no answer.
+TEST_F(WebKitPages, PageOutsideTheResourcesGetsNoAnswer) {
+  std::filesystem::path copy = work_ / "common";
+  std::filesystem::copy(platform::AppPaths::resources() / "common", copy, std::filesystem::copy_options::recursive);
+  show(LocalHtmlManager::fileAddress((copy / "index.html").string(), "/settings"));
+  ASSERT_TRUE(until("typeof window.Orvane === 'object'"));
+  eval("window.asked = 0; window.Orvane.ask('app/outputMode', function () { window.asked++; }); true");
+  pump([] { return false; }, 1.0);
+  EXPECT_EQ(eval("window.asked"), 0);
+  EXPECT_EQ(eval("document.getElementById('output-mode').options.length"), 0);
+}
+
+// A page's navigation to a remote address is decided by the host: a page is shown,
+// a download address is not.
+TEST_F(WebKitPages, RemoteNavigationFollowsTheHost) {
+  fakeservers::FakeHttpServer server;
+  server.on("GET", "/help.html", fakeservers::Reply::bytes("<html><body><p id=x>help</p></body></html>", "text/html"));
+  server.on("GET", "/download/tool.zip", fakeservers::Reply::bytes("zip", "application/zip"));
+  show(LocalHtmlManager::deviceUrl(1));
+  ASSERT_TRUE(until("document.getElementById('output-mode') && document.getElementById('output-mode').options.length > 0"));
+  const std::string local = view_->webView()->url();
+
+  eval("location.href = '" + server.url("/download/tool.zip") + "'; true");
+  pump([] { return false; }, 1.0);
+  EXPECT_EQ(view_->webView()->url(), local);
+  EXPECT_EQ(eval("location.href"), local);
+
+  eval("location.href = '" + server.url("/help.html") + "'; true");
+  EXPECT_TRUE(pump([&] { return view_->webView()->url() == server.url("/help.html"); }));
+  EXPECT_TRUE(until("document.getElementById('x') && document.getElementById('x').textContent === 'help'"));
+}
+
+// A failed load reaches the host's delegate; a load past its time limit is stopped
+// and reported the same way.
+TEST_F(WebKitPages, FailuresAndTimeOutsAreReported) {
+  struct Recorder : WebViewDelegate {
+    std::vector<std::string> failures;
+    int finished = 0;
+    void didFinishNavigation(WebView&) override { ++finished; }
+    void didFailNavigation(WebView&, const platform::Error& e) override { failures.push_back(e.message); }
+  };
+  auto recorder = std::make_shared<Recorder>();
+  fakeservers::FakeHttpServer server;
+  fakeservers::Reply slow = fakeservers::Reply::bytes("<html>late</html>", "text/html");
+  slow.delaySeconds = 4;
+  server.on("GET", "/slow.html", slow);
+  int closedPort = 0;
+  {
+    fakeservers::FakeHttpServer gone;
+    closedPort = gone.port();
+  }
+  auto web = show(LocalHtmlManager::deviceUrl(6));
+  ASSERT_TRUE(until("document.getElementById('privacy-accept') != null"));
+  web->setDelegate(recorder);
+
+  web->load("http://127.0.0.1:" + std::to_string(closedPort) + "/nothing.html");
+  ASSERT_TRUE(pump([&] { return !recorder->failures.empty(); }));
+
+  recorder->failures.clear();
+  web->loadTimeoutSeconds = 1;
+  web->load(server.url("/slow.html"));
+  ASSERT_TRUE(pump([&] { return !recorder->failures.empty(); }, 3.5));
+  EXPECT_NE(recorder->failures[0].find("in time"), std::string::npos) << recorder->failures[0];
+}
+
+// The fixed-page scheme is served by its handler through the web context; the
+// engine's website data removal completes on the main queue.
+TEST_F(WebKitPages, FixedPageSchemeAndWebsiteDataRemoval) {
+  WebViewConfiguration config;
+  config.urlSchemeHandlers["orvane-fixed"] = std::make_shared<CustomSchemeHandler>();
+  auto web = std::make_shared<WebView>(Rect{0, 0, 400, 300}, config);
+  window_ = std::make_shared<Window>(Rect{60, 60, 400, 300}, StyleMask::titled);
+  window_->setContentView(web);
+  window_->makeKeyAndOrderFront();
+  bool finished = false;
+  struct Done : WebViewDelegate {
+    bool* finished;
+    void didFinishNavigation(WebView&) override { *finished = true; }
+  };
+  auto delegate = std::make_shared<Done>();
+  delegate->finished = &finished;
+  web->setDelegate(delegate);
+  ASSERT_TRUE(web->load("orvane-fixed://page/x"));
+  ASSERT_TRUE(pump([&] { return finished; }));
+  bool evaluated = false;
+  json title;
+  web->evaluateJavaScript("document.querySelector('h1').textContent", [&](const json& r, const std::optional<platform::Error>&) {
+    title = r;
+    evaluated = true;
+  });
+  ASSERT_TRUE(pump([&] { return evaluated; }));
+  EXPECT_EQ(title, "Intercepted Request");
+
+  // A script that throws completes with an error.
+  std::optional<platform::Error> failure;
+  evaluated = false;
+  web->evaluateJavaScript("nosuchfunction()", [&](const json&, const std::optional<platform::Error>& e) {
+    failure = e;
+    evaluated = true;
+  });
+  ASSERT_TRUE(pump([&] { return evaluated; }));
+  EXPECT_TRUE(failure.has_value());
+
+  bool removed = false;
+  WebsiteDataStore::defaultDataStore().removeAllDataModifiedSince(0, [&] { removed = true; });
+  EXPECT_TRUE(pump([&] { return removed; }));
+  window_->orderOut();
+}
+
+// The device page with a mouse on the simulated USB receiver: a DPI chosen on the
+// page by script goes to the mouse as its command frame.
+class WebKitDevicePage : public WebKitPages {
+ protected:
+  void SetUp() override {
+    WebKitPages::SetUp();
+    if (IsSkipped()) return;
+    platform::SimHidBus::shared().reset();
+    platform::SimHidBus::shared().install();
+    platform::SimBleAir::shared().reset();
+    platform::SimBleAir::shared().install();
+    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
+    BluetoothManager::sharedBluetoothManager().resetForTesting();
+    DeviceIdentificationList::shared().resetForTesting();
+    platform::Settings::shared().setForTesting({{"usb", {{"receiverVendorId", "0x1d5a"}, {"firmwareVendorId", "0x1D5A"}}}});
+    ConnectionDataManager::sharedConnectionDataManager().setDpiPresetHandler(DpiManger::handler());
+  }
+  void TearDown() override {
+    WebKitPages::TearDown();
+    UsbManager::resetForTesting();
+    BluetoothService::resetForTesting();
+    platform::SimHidBus::shared().reset();
+    platform::SimBleAir::shared().reset();
+    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
+  }
+};
+
+TEST_F(WebKitDevicePage, DpiChosenOnThePageReachesTheMouse) {
+  simmouse::Profile profile = simmouse::Profile::newProtocolReceiver(0x1d5a);
+  profile.sensorType = 2;
+  simmouse::SimulatedMouse mouse(profile);
+  simmouse::UsbReceiver usb(mouse);
+  usb.plugIn();
+  UsbManager::sharedUsbManager();
+  testenv::advance(1.5);
+  ASSERT_EQ(record()->deviceConnectionMode(), 1);
+  show(LocalHtmlManager::deviceUrl(0));
+  ASSERT_TRUE(until("document.getElementById('dpi').options.length > 0 && document.getElementById('battery').textContent !== ''"));
+  const int before = mouse.currentDpi();
+  ASSERT_NE(before, 62);
+  eval("var d = document.getElementById('dpi'); d.value = '2400dpi'; d.dispatchEvent(new Event('change')); true");
+  EXPECT_TRUE(pump([&] {
+    testenv::runUntilIdle();
+    return mouse.currentDpi() == 62;
+  })) << "dpi before " << before;
+}
+
+}  // namespace
