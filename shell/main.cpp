@@ -5,6 +5,8 @@
 // model: nothing is drawn, and the steps log what would be shown.
 #include <pthread.h>
 #include <signal.h>
+#include <cerrno>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -25,12 +27,29 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Block the stop signals in every thread; one thread waits for them and posts the stop.
+  // Block the stop signals in every thread we start; one thread waits for them and
+  // posts the stop. Threads that libraries start while loading (the script engine's
+  // memory scavenger) do not block them, so the handler passes the signal on through
+  // a pipe to that thread, whichever thread it lands on.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  static int stopPipe[2] = {-1, -1};
+  if (pipe(stopPipe) != 0) {
+    std::perror("Orvane: pipe");
+    return 1;
+  }
+  struct sigaction onStop {};
+  onStop.sa_handler = [](int sig) {
+    const unsigned char b = static_cast<unsigned char>(sig);
+    ssize_t ignored = write(stopPipe[1], &b, 1);
+    (void)ignored;
+  };
+  sigemptyset(&onStop.sa_mask);
+  sigaction(SIGINT, &onStop, nullptr);
+  sigaction(SIGTERM, &onStop, nullptr);
 
   platform::RunLoop& loop = platform::RunLoop::main();
   loop.bindToCurrentThread();
@@ -39,8 +58,11 @@ int main(int argc, char** argv) {
   auto delegate = std::make_shared<AppDelegate>(arguments);
 
   std::thread([stopSignals] {
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
+    pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
+    unsigned char b = 0;
+    while (read(stopPipe[0], &b, 1) < 0 && errno == EINTR) {
+    }
+    const int sig = b;
     platform::MainQueue::post([sig] {
       WL_LOG("signal %d: quitting", sig);
       if (auto d = AppDelegate::shared()) d->exitApp();
