@@ -79,6 +79,7 @@ void RunLoop::wakeAll() {
   for (RunLoop* loop : loops()) {
     std::lock_guard<std::mutex> l(loop->mutex_);
     loop->cv_.notify_all();
+    if (loop->driver_.wake) loop->driver_.wake();
   }
 }
 
@@ -109,6 +110,7 @@ void RunLoop::post(Task task) {
   std::lock_guard<std::mutex> lock(mutex_);
   tasks_.push_back(std::move(task));
   cv_.notify_all();
+  if (driver_.wake) driver_.wake();
 }
 
 Token RunLoop::postAfter(double seconds, Task task) {
@@ -123,6 +125,7 @@ Token RunLoop::repeating(double interval, Task task, double firstDelay) {
   uint64_t id = nextId_++;
   timers_[id] = Timer{id, due, seq_++, std::max<int64_t>(0, toNanos(interval)), std::move(task)};
   cv_.notify_all();
+  if (driver_.wake) driver_.wake();
   return Token{id};
 }
 
@@ -237,8 +240,27 @@ bool RunLoop::runUntil(const std::function<bool()>& pred, double timeoutSeconds)
   }
 }
 
+void RunLoop::setDriver(Driver driver) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  driver_ = std::move(driver);
+}
+
+int64_t RunLoop::nanosUntilWork() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!tasks_.empty()) return 0;
+  int64_t due = nextDue();
+  if (due == kNever) return -1;
+  int64_t wait = due - Clock::nowNanos();
+  if (wait <= 0) return 0;
+  return Clock::isVirtual() ? -1 : wait;
+}
+
 void RunLoop::run() {
   bindToCurrentThread();
+  if (Task outside = [this] { std::lock_guard<std::mutex> lock(mutex_); return driver_.run; }()) {
+    if (!stop_) outside();
+    return;
+  }
   while (!stop_) {
     runUntilIdle();
     if (stop_) break;
@@ -258,8 +280,13 @@ void RunLoop::run() {
 
 void RunLoop::stop() {
   stop_ = true;
-  std::lock_guard<std::mutex> lock(mutex_);
-  cv_.notify_all();
+  Task quit;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cv_.notify_all();
+    quit = driver_.quit;
+  }
+  if (quit) quit();
 }
 
 // ---- GlobalQueue ----

@@ -81,6 +81,18 @@ class RunLoop {
   bool runUntil(const std::function<bool()>& pred, double timeoutSeconds);
 
   size_t pendingTimers() const;
+
+  // An outside event loop that runs this one (the desktop's GLib main context):
+  // `wake` is called from any thread, under the loop's lock, when a task is posted
+  // or a timer is set, and must not call back into the loop; run() hands over to
+  // `run` and stop() calls `quit`. The outside loop dispatches with runUntilIdle().
+  struct Driver {
+    std::function<void()> wake, run, quit;
+  };
+  void setDriver(Driver driver);
+  // Clock nanoseconds until there is work: 0 when a task waits or a timer is due,
+  // -1 when none will be (under virtual time timers wait for advance()).
+  int64_t nanosUntilWork() const;
   // Drops every task and timer (tests only).
   void resetForTesting();
 
@@ -104,6 +116,7 @@ class RunLoop {
   uint64_t seq_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<std::thread::id> owner_{};
+  Driver driver_;  // guarded by mutex_
   friend class Clock;
   static void wakeAll();
 };

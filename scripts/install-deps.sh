@@ -9,6 +9,7 @@ packages=(
   googletest libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   openssl
+  xvfb openbox xclip xdotool imagemagick libgtk-3-dev libxtst-dev libxi-dev fonts-wqy-microhei
   libpulse-dev pulseaudio pulseaudio-utils
   dpkg-dev file
 )

@@ -12,6 +12,7 @@
 #include "device/DeviceLinkStartup.h"
 #include "device/UsbManager.h"
 #include "platform/audio/pulse_audio_input.h"
+#include "platform/desktop/desktop.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/reachability.h"
@@ -19,7 +20,7 @@
 #include "shell/AppOtherSettingWindow.h"
 #include "voice/VoicePressEvents.h"
 
-int main() {
+int main(int argc, char** argv) {
   // Block the stop signals in every thread; one thread waits for them and posts the stop.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
@@ -43,6 +44,9 @@ int main() {
                                                      !platform::log::standardOutputIsTerminal());
   WL_LOG("Orvane started; log file %s", logPath ? logPath->c_str() : "(none)");
   WL_LOG("resources %s", platform::AppPaths::resources().c_str());
+
+  // A display gives the desktop backend; `--headless` or no display keeps the UI model.
+  platform::desktop::installBackend(argc, argv);
 
   // The permission checks open their page through the shell's secondary web window.
   AppOtherSettingWindow::installFoundationHooks();

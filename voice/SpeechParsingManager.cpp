@@ -18,6 +18,9 @@ constexpr uint64_t kFullScreenAuxiliary = 256;
 
 std::shared_ptr<ScrollView> scrollWithText(Rect frame) {
   auto scroll = std::make_shared<ScrollView>(frame);
+  // The panes' scroll views are clear: the text sits on the pane's own colour.
+  scroll->drawsBackground = false;
+  scroll->contentView().drawsBackground = false;
   scroll->setDocumentView(std::make_shared<TextView>(Rect{0, 0, frame.width(), frame.height()}));
   return scroll;
 }

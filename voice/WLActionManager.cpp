@@ -117,11 +117,40 @@ void WLActionManager::searchButtonShortClickAction() {
   platform::ui::Workspace::shared().openURL(url);
 }
 
-void Selection::getText(std::function<void(const std::optional<std::string>&)> callback) {
-  platform::ui::Pasteboard::general().clearContents();
+namespace {
+// The copy shortcut and a read of the pasteboard 1 s later. With `restore` the
+// user's clipboard is put back afterwards.
+void copySelection(std::function<void(const std::optional<std::string>&)> callback, bool restore) {
+  auto& pasteboard = platform::ui::Pasteboard::general();
+  platform::ui::PasteboardItems saved;
+  if (restore)
+    for (const auto& type : pasteboard.types())
+      if (auto data = pasteboard.data(type)) saved[type] = *data;
+  pasteboard.clearContents();
   keys().pressKey(Keys::kKeyC, Keys::kCommand);
-  platform::MainQueue::postAfter(1.0, [callback] {
-    const auto text = platform::ui::Pasteboard::general().string();
+  platform::MainQueue::postAfter(1.0, [callback, restore, saved] {
+    auto& pb = platform::ui::Pasteboard::general();
+    const auto text = pb.string();
+    if (restore) {
+      pb.clearContents();
+      for (const auto& [type, data] : saved) pb.setData(data, type);
+    }
     if (callback) callback(text);
   });
+}
+}  // namespace
+
+void Selection::getText(std::function<void(const std::optional<std::string>&)> callback) {
+  // Where the desktop has a selection of its own, read it and leave the clipboard alone.
+  if (auto reader = platform::ui::SelectedText::reader()) {
+    reader([callback](std::optional<std::string> text) {
+      if (text && !text->empty()) {
+        if (callback) callback(text);
+        return;
+      }
+      copySelection(callback, true);
+    });
+    return;
+  }
+  copySelection(callback, false);
 }

@@ -104,11 +104,22 @@ void EventHub::resetForTesting() {
 namespace {
 std::mutex gPostedMutex;
 std::vector<PostedKeyEvent> gPosted;
+std::function<void(const PostedKeyEvent&)> gSink;
 }  // namespace
 
 void KeyEventPoster::post(const PostedKeyEvent& event) {
+  std::function<void(const PostedKeyEvent&)> sink;
+  {
+    std::lock_guard<std::mutex> lock(gPostedMutex);
+    gPosted.push_back(event);
+    sink = gSink;
+  }
+  if (sink) sink(event);
+}
+
+void KeyEventPoster::setSink(std::function<void(const PostedKeyEvent&)> sink) {
   std::lock_guard<std::mutex> lock(gPostedMutex);
-  gPosted.push_back(event);
+  gSink = std::move(sink);
 }
 
 std::vector<PostedKeyEvent> KeyEventPoster::posted() {

@@ -8,9 +8,14 @@ Pasteboard& Pasteboard::general() {
 }
 
 int64_t Pasteboard::clearContents() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  items_.clear();
-  return ++changeCount_;
+  int64_t count;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    items_.clear();
+    count = ++changeCount_;
+  }
+  push();
+  return count;
 }
 
 bool Pasteboard::setString(const std::string& text, const std::string& type) {
@@ -18,14 +23,18 @@ bool Pasteboard::setString(const std::string& text, const std::string& type) {
 }
 
 bool Pasteboard::setData(const std::vector<uint8_t>& data, const std::string& type) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (writesFail_ || type.empty()) return false;
-  items_[type] = data;
-  ++changeCount_;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (writesFail_ || type.empty()) return false;
+    items_[type] = data;
+    ++changeCount_;
+  }
+  push();
   return true;
 }
 
 std::optional<std::string> Pasteboard::string(const std::string& type) const {
+  pull();
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = items_.find(type);
   if (it == items_.end()) return std::nullopt;
@@ -33,6 +42,7 @@ std::optional<std::string> Pasteboard::string(const std::string& type) const {
 }
 
 std::optional<std::vector<uint8_t>> Pasteboard::data(const std::string& type) const {
+  pull();
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = items_.find(type);
   if (it == items_.end()) return std::nullopt;
@@ -40,6 +50,7 @@ std::optional<std::vector<uint8_t>> Pasteboard::data(const std::string& type) co
 }
 
 std::vector<std::string> Pasteboard::types() const {
+  pull();
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<std::string> out;
   for (auto& [t, _] : items_) out.push_back(t);
@@ -47,8 +58,43 @@ std::vector<std::string> Pasteboard::types() const {
 }
 
 int64_t Pasteboard::changeCount() const {
+  pull();
   std::lock_guard<std::mutex> lock(mutex_);
   return changeCount_;
+}
+
+std::shared_ptr<PasteboardBackend> Pasteboard::backend() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return backend_;
+}
+
+void Pasteboard::setBackend(std::shared_ptr<PasteboardBackend> backend) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  backend_ = std::move(backend);
+}
+
+// The backend is called outside the lock: a desktop read may run the event loop.
+void Pasteboard::push() const {
+  auto b = backend();
+  if (!b) return;
+  PasteboardItems items;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    items = items_;
+  }
+  b->contentsChanged(items);
+}
+
+void Pasteboard::pull() const {
+  auto b = backend();
+  if (!b) return;
+  auto foreign = b->foreignContents();
+  if (!foreign) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (*foreign == items_) return;
+  auto* self = const_cast<Pasteboard*>(this);
+  self->items_ = std::move(*foreign);
+  ++self->changeCount_;
 }
 
 void Pasteboard::setWritesFailForTesting(bool fail) {
@@ -61,6 +107,24 @@ void Pasteboard::resetForTesting() {
   items_.clear();
   changeCount_ = 0;
   writesFail_ = false;
+}
+
+namespace {
+std::mutex gReaderMutex;
+SelectedText::Reader& selectedTextReader() {
+  static auto* r = new SelectedText::Reader();
+  return *r;
+}
+}  // namespace
+
+SelectedText::Reader SelectedText::reader() {
+  std::lock_guard<std::mutex> lock(gReaderMutex);
+  return selectedTextReader();
+}
+
+void SelectedText::setReader(Reader reader) {
+  std::lock_guard<std::mutex> lock(gReaderMutex);
+  selectedTextReader() = std::move(reader);
 }
 
 }  // namespace platform::ui

@@ -30,15 +30,32 @@ std::optional<Screen> Screen::containing(Point p) {
     if (s.frame.contains(p)) return s;
   return std::nullopt;
 }
-void Screen::setScreensForTesting(std::vector<Screen> screens) {
+void Screen::setScreens(std::vector<Screen> screens) {
   std::lock_guard<std::mutex> lock(gMutex);
   screenList() = std::move(screens);
 }
 void Screen::resetForTesting() { setScreensForTesting(defaultScreens()); }
 
+static std::function<std::optional<Point>()>& mouseProvider() {
+  static auto* p = new std::function<std::optional<Point>()>();
+  return *p;
+}
+
 Point Input::mouseLocation() {
+  std::function<std::optional<Point>()> provider;
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    provider = mouseProvider();
+    if (!provider) return gMouse;
+  }
+  if (auto p = provider()) return *p;
   std::lock_guard<std::mutex> lock(gMutex);
   return gMouse;
+}
+
+void Input::setMouseLocationProvider(std::function<std::optional<Point>()> provider) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  mouseProvider() = std::move(provider);
 }
 void Input::setMouseLocation(Point p) {
   std::lock_guard<std::mutex> lock(gMutex);

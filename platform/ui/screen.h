@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -25,7 +26,9 @@ struct Screen {
   static Screen mainScreen();
   // The screen whose frame holds the point, absent when none does.
   static std::optional<Screen> containing(Point p);
-  static void setScreensForTesting(std::vector<Screen> screens);
+  // The backend's screens (a desktop backend, on each monitor change).
+  static void setScreens(std::vector<Screen> screens);
+  static void setScreensForTesting(std::vector<Screen> screens) { setScreens(std::move(screens)); }
   static void resetForTesting();
 };
 
@@ -42,7 +45,9 @@ constexpr uint64_t deviceIndependentMask = 0xFFFF0000u;
 }  // namespace ModifierFlag
 
 struct Input {
+  // The live pointer where a desktop backend provides it, else the last location set.
   static Point mouseLocation();
+  static void setMouseLocationProvider(std::function<std::optional<Point>()> provider);
   static void setMouseLocation(Point p);
   static uint64_t modifierFlags();
   static void setModifierFlags(uint64_t flags);

@@ -8,6 +8,7 @@ void resetForTesting() {
   EventHub::shared().resetForTesting();
   KeyEventPoster::resetForTesting();
   Screen::resetForTesting();
+  ScreenCapture::resetForTesting();
   Input::resetForTesting();
   Appearance::resetForTesting();
   Pasteboard::general().resetForTesting();

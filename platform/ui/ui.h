@@ -6,6 +6,7 @@
 //   image.h      images, PNG, named images
 //   text.h       styled text, the deterministic text measurer
 //   screen.h     screens, mouse location, modifier flags
+//   screen_capture.h still images of a screen rectangle
 //   view.h       views, layers, hit testing, conversion
 //   controls.h   buttons, text fields, text views, image views, scroll views
 //   menu.h       menus and items
@@ -30,6 +31,7 @@
 #include "platform/ui/pasteboard.h"
 #include "platform/ui/permissions.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/screen_capture.h"
 #include "platform/ui/text.h"
 #include "platform/ui/view.h"
 #include "platform/ui/web_view.h"

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,16 @@ class View : public std::enable_shared_from_this<View> {
 
   bool wantsLayer = false;
   Layer layer;
+  // A dimmed surface with a cut-out, as the screen-region overlay draws itself:
+  // `fill` over the bounds except `hole` (view coordinates, even-odd), `hole` stroked.
+  struct Dimming {
+    Color fill;
+    Rect hole;
+    Color stroke;
+    double lineWidth = 1;
+    bool operator==(const Dimming&) const = default;
+  };
+  std::optional<Dimming> dimming;
   int64_t tag = 0;
   std::string identifier;
   std::string toolTip;

@@ -1,0 +1,90 @@
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/desktop/desktop.h"
+#include "platform/desktop/internal.h"
+#include "platform/log.h"
+#include "platform/runloop.h"
+
+namespace platform::desktop {
+
+namespace {
+bool gActive = false;
+bool gGtkReady = false;
+}  // namespace
+
+bool installBackend(int argc, char** argv) {
+  if (gActive) return true;
+  for (int i = 1; i < argc; ++i)
+    if (argv[i] && std::strcmp(argv[i], "--headless") == 0) {
+      WL_LOG("headless: windows, clipboard and keys stay in the UI model");
+      return false;
+    }
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) {
+    WL_LOG("no DISPLAY: windows, clipboard and keys stay in the UI model");
+    return false;
+  }
+  if (!gGtkReady) {
+    // X11 only, also under Wayland (XWayland): GTK's Wayland backend cannot place windows.
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) {
+      WL_LOG("cannot open display %s: windows, clipboard and keys stay in the UI model", display);
+      return false;
+    }
+    gGtkReady = true;
+  }
+  RunLoop::main().bindToCurrentThread();
+  detail::installLoop();
+  detail::installScreens();
+  detail::installWindows();
+  detail::installClipboard();
+  detail::installKeys();
+  detail::installMonitors();
+  gActive = true;
+  WL_LOG("desktop backend on display %s", display);
+  detail::syncWindows();
+  return true;
+}
+
+bool isActive() { return gActive; }
+
+bool runUntil(const std::function<bool()>& pred, double timeoutSeconds) {
+  if (!gActive) return RunLoop::main().runUntil(pred, timeoutSeconds);
+  using namespace std::chrono;
+  const auto deadline = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(timeoutSeconds));
+  // A short tick bounds each blocking iteration (timers under virtual time never wake GLib).
+  guint tick = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool ok = false;
+  for (;;) {
+    RunLoop::main().runUntilIdle();
+    detail::syncWindows();
+    if (pred()) {
+      ok = true;
+      break;
+    }
+    if (steady_clock::now() >= deadline) break;
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  g_source_remove(tick);
+  return ok;
+}
+
+void uninstallForTesting() {
+  if (!gActive) return;
+  detail::uninstallMonitors();
+  detail::uninstallKeys();
+  detail::uninstallClipboard();
+  detail::uninstallWindows();
+  detail::uninstallScreens();
+  detail::uninstallLoop();
+  // Let GTK finish destroying what it was showing.
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  gActive = false;
+}
+
+}  // namespace platform::desktop

@@ -1,0 +1,46 @@
+// Shared pieces of the desktop backend (not for use outside platform/desktop).
+#pragma once
+
+#include <gtk/gtk.h>
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/ui/geometry.h"
+
+namespace platform::desktop::detail {
+
+// The GDK display's Xlib connection (main thread only).
+Display* xdisplay();
+Window xroot();
+
+// Root-window pixels (top left, y down) against the model's points (lower left of the
+// primary screen, y up). Logical GDK pixels are the model's points.
+ui::Point toModel(double rootX, double rootY);
+void toRoot(ui::Point p, double& rootX, double& rootY);
+// The primary monitor in root coordinates.
+GdkRectangle primaryArea();
+
+// Parts installed by installBackend, each on the main thread.
+void installLoop();
+void uninstallLoop();
+void installScreens();
+void uninstallScreens();
+void installWindows();
+void uninstallWindows();
+void syncWindows();
+void installClipboard();
+void uninstallClipboard();
+void installKeys();
+void uninstallKeys();
+void installMonitors();
+void uninstallMonitors();
+// Escape is grabbed only while a full-screen overlay of ours is up.
+void setEscapeGrabbed(bool on);
+
+// macOS virtual key code to X key symbol (NoSymbol when unknown), and back.
+unsigned long keysymForMacKey(uint16_t macKey);
+std::optional<uint16_t> macKeyForKeysym(unsigned long keysym);
+
+}  // namespace platform::desktop::detail
