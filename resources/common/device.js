@@ -61,13 +61,13 @@
       $('product-desc').textContent = p.productDesc1 || '';
     });
     o.ask('device/getImage?imageListName=device.png,brand.png', function (v) {
-      (v && v.imageArray || []).forEach(function (img) {
+      (v && Array.isArray(v.imageArray) ? v.imageArray : []).forEach(function (img) {
         var target = img.imageName === 'device.png' ? $('device-image') : $('brand-image');
         if (target && img.imageData) target.src = 'data:image/png;base64,' + img.imageData.replace(/\s/g, '');
       });
     });
     o.ask('device/mouse/dpiConfig', function (labels) {
-      o.fillSelect($('dpi'), (labels || []).map(function (l) { return { value: l, text: l }; }));
+      o.fillSelect($('dpi'), (Array.isArray(labels) ? labels : []).map(function (l) { return { value: l, text: l }; }));
       o.ask('device/mouse/hardwareSetting', function (h) {
         if (!h) return;
         $('dpi').value = h.dpi;
@@ -77,7 +77,7 @@
       });
     });
     o.ask('app/mkeySearchEngineList', function (list) {
-      o.fillSelect($('m-engine'), (list || []).map(function (e) { return { value: e.url, text: e.name }; }));
+      o.fillSelect($('m-engine'), (Array.isArray(list) ? list : []).map(function (e) { return { value: e.url, text: e.name }; }));
       settings();
     });
     o.ask('device/serialNum', function (v) {
