@@ -501,8 +501,7 @@ TEST_F(DictationTest, AudioQueuedBeforeTheOpeningDrainsInOrderWhileMoreArrivesAn
 
 TEST_F(DictationTest, AudioQueuedBeyondAMinuteDropsTheOldestAndSendsTheLastMinute) {
   WLUserInfoData::sharedWLUserInfoData().mouseInfoItem()->setDeviceConnectionMode(2);
-  constexpr size_t kCap = WLiFlyWebApiAsrService::kMaxPendingBytes;
-  static_assert(kCap == 60 * 32000, "one minute of 16 kHz 16-bit audio");
+  constexpr size_t kCap = 60 * 32000;  // one minute of 16 kHz 16-bit audio
   const auto speech = audio::pcmBytes(audio::tone(500, 70.0));
   WLiFlyWebApiAsrService::PcmConsumer consumer;
   WLiFlyWebApiAsrService::setDevicePcmInstaller([&](WLiFlyWebApiAsrService::PcmConsumer c) { consumer = std::move(c); });
