@@ -27,6 +27,7 @@
 #include "shell/HomePageView.h"
 
 class AppOtherSettingWindow;
+class TranslateSelectionMonitor;
 class AppUpdateWindowController;
 
 class HomeViewController : public platform::ui::ViewController,
@@ -55,6 +56,8 @@ class HomeViewController : public platform::ui::ViewController,
   int64_t tabIndex = 0;
   bool isMax = false;
   std::string webToken;
+  // Selection translation after a drag in another application.
+  std::unique_ptr<TranslateSelectionMonitor> selectionMonitor;
 
   std::shared_ptr<HomeMenuView> menuView();
   std::shared_ptr<HomePageMenuView> topBarView();
