@@ -164,7 +164,10 @@ void AppDelegate::initWindowController() {
     return self && self->homeWc ? self->homeWc->window() : nullptr;
   };
   WLShellHooks::shared().homeWindow = homeWindow;
-  ScreenRegionSelector::sharedScreenRegionSelector().saveParent = [homeWindow] { return homeWindow().get(); };
+  ScreenRegionSelector::sharedScreenRegionSelector().saveParent = [homeWindow]() -> Window* {
+    auto w = homeWindow();
+    return w ? w.get() : nullptr;
+  };
   AppUpdateWindowController::homeWindow = homeWindow;
   auto actions = pressActions = VoicePressEvents::install();
   actions->homeWindowCloser = [homeWindow] {

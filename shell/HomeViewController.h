@@ -25,9 +25,9 @@
 #include "shell/HomeMenuView.h"
 #include "shell/HomePageMenuView.h"
 #include "shell/HomePageView.h"
+#include "translate/TranslateSelectionMonitor.h"
 
 class AppOtherSettingWindow;
-class TranslateSelectionMonitor;
 class AppUpdateWindowController;
 
 class HomeViewController : public platform::ui::ViewController,
@@ -53,11 +53,11 @@ class HomeViewController : public platform::ui::ViewController,
   std::shared_ptr<AppOtherSettingWindow> otherSetWindow;
   std::shared_ptr<AppUpdateWindowController> updatetWindow;
   std::vector<std::shared_ptr<HomePageView>> webViewList;
+  // Selection translation after a drag in another application.
+  std::unique_ptr<TranslateSelectionMonitor> selectionMonitor;
   int64_t tabIndex = 0;
   bool isMax = false;
   std::string webToken;
-  // Selection translation after a drag in another application.
-  std::unique_ptr<TranslateSelectionMonitor> selectionMonitor;
 
   std::shared_ptr<HomeMenuView> menuView();
   std::shared_ptr<HomePageMenuView> topBarView();
