@@ -11,6 +11,7 @@ packages=(
   openssl
   xvfb openbox xclip xdotool imagemagick libgtk-3-dev libxtst-dev libxi-dev fonts-wqy-microhei
   libpulse-dev pulseaudio pulseaudio-utils
+  dpkg-dev file
 )
 
 missing=()

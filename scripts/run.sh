@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds Orvane and runs it.
+# Builds the program alone and runs it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh build
+# Only the program and what it links, not the tests and benchmarks.
+ORVANE_BUILD_TARGET=orvane scripts/build.sh build
 exec build/shell/orvane "$@"

@@ -21,8 +21,10 @@ void AppOtherSettingWindow::windowDidLoad() {
   w->title = "";
   w->setContentSize({750, 500});
   w->center();
-  webView = std::make_shared<WebView>(w->contentView()->bounds());
-  w->contentView()->addSubview(webView);
+  settingView = HomeContentView::make();
+  w->contentView()->addSubview(settingView);
+  settingView->setFrame(w->contentView()->bounds());
+  webView = settingView->webView();
 
   std::weak_ptr<AppOtherSettingWindow> weak = weak_from_this();
   closeObserver_ = platform::NotificationCenter::defaultCenter().addObserver(

@@ -1,5 +1,5 @@
 // The secondary web window: titled and closable with an empty title, 750 x 500
-// points, centred, its content a web view; it closes itself on
+// points, centred, its content a hosted page view (HomeContentView); it closes itself on
 // "SendEmailCloseNotification". setUrl centres it and loads a file address.
 // installFoundationHooks hands the foundation the page addresses and a maker of
 // these windows (the permission page opens in one).
@@ -12,6 +12,7 @@
 #include "platform/notification_center.h"
 #include "platform/ui/web_view.h"
 #include "platform/ui/window.h"
+#include "shell/HomeContentView.h"
 
 class AppOtherSettingWindow : public platform::ui::WindowController,
                               public WLSecondaryWebWindow,
@@ -26,6 +27,8 @@ class AppOtherSettingWindow : public platform::ui::WindowController,
   void showWindow(const void* sender = nullptr) override { WindowController::showWindow(sender); }
   void setUrl(const std::string& fileAddress) override;
 
+  // The window's hosted page view, and its web view.
+  std::shared_ptr<HomeContentView> settingView;
   std::shared_ptr<platform::ui::WebView> webView;
 
   static void installFoundationHooks();

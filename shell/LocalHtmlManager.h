@@ -13,6 +13,14 @@
 class LocalHtmlManager {
  public:
   static std::string deviceUrl(uint64_t page);
+  // The page shown without a device: "common" with the route "/noDevice".
+  static std::string noDevicePaths();
+  // The device page folder's "index.html" with the route "/device".
+  static std::string devicePaths();
+  void loadLocalHtml();
+  // Whether a file address names a file inside the resource folder (our own pages;
+  // any other "file:" page is not).
+  static bool isLocalPageAddress(const std::string& address);
   // Whether the loaded device description has a non-empty "buttons" list; set by
   // start-up once the device catalogue is there (unset: no buttons).
   static std::function<bool()> hasButtonsConfigs;

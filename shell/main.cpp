@@ -14,6 +14,7 @@
 #include "platform/audio/pulse_audio_input.h"
 #include "platform/desktop/desktop.h"
 #include "platform/log.h"
+#include "platform/paths.h"
 #include "platform/reachability.h"
 #include "platform/runloop.h"
 #include "shell/AppOtherSettingWindow.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
   auto logPath = platform::log::redirectToDocuments(platform::Clock::unixNow(),
                                                      !platform::log::standardOutputIsTerminal());
   WL_LOG("Orvane started; log file %s", logPath ? logPath->c_str() : "(none)");
+  WL_LOG("resources %s", platform::AppPaths::resources().c_str());
 
   // A display gives the desktop backend; `--headless` or no display keeps the UI model.
   platform::desktop::installBackend(argc, argv);

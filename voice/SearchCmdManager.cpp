@@ -220,7 +220,9 @@ bool SearchCmdManager::openFileWithCmdPath(const std::optional<std::string>& pat
 }
 
 bool SearchCmdManager::openLocalTarget(const std::string& target) {
-  const auto bookmark = platform::UserDefaults::standard().objectForKey(target);
+  auto& defaults = platform::UserDefaults::standard();
+  auto bookmark = defaults.objectForKey(std::string(kBookmarkPrefix) + target);
+  if (!bookmark) bookmark = defaults.objectForKey(target);
   if (!bookmark || !bookmark->is_string() || bookmark->get<std::string>().empty()) {
     WL_LOG("!bookmarkData");
     return false;

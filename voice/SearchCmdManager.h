@@ -42,6 +42,9 @@ class SearchCmdManager {
   static std::string encodingStringOfUrl(const std::string& text);
 
   static constexpr const char* kTableName = "FMDBCustomizeCmdList";
+  // A keyword's file target is kept under this prefix and its text, apart from every
+  // other preference; an installed application's entry under its bare address.
+  static constexpr const char* kBookmarkPrefix = "orvane.bookmark.";
   void resetForTesting();
 
  private:

@@ -1,19 +1,151 @@
 #include "platform/ui/web_view.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "platform/log.h"
 #include "platform/runloop.h"
 
 namespace platform::ui {
 
-void WebView::load(const std::string& address) {
-  url_ = address;
-  loaded_.push_back(address);
+void UserContentController::addScriptMessageHandler(std::weak_ptr<ScriptMessageHandler> handler,
+                                                    const std::string& name) {
+  handlers_[name] = std::move(handler);
 }
 
-bool WebView::navigateFromPage(const std::string& address) {
-  if (navigationPolicy && !navigationPolicy(address)) return false;
-  load(address);
+void UserContentController::removeScriptMessageHandlerForName(const std::string& name) { handlers_.erase(name); }
+
+std::vector<std::string> UserContentController::handlerNames() const {
+  std::vector<std::string> names;
+  for (const auto& [name, h] : handlers_) names.push_back(name);
+  return names;
+}
+
+std::shared_ptr<ScriptMessageHandler> UserContentController::handler(const std::string& name) const {
+  auto it = handlers_.find(name);
+  return it == handlers_.end() ? nullptr : it->second.lock();
+}
+
+void URLSchemeTask::didReceiveResponse(const std::string& mimeType, int64_t expectedLength,
+                                       const std::string& textEncodingName) {
+  mimeType_ = mimeType;
+  expectedLength_ = expectedLength;
+  encoding_ = textEncodingName;
+}
+
+void URLSchemeTask::didReceiveData(const std::string& bytes) { data_ += bytes; }
+void URLSchemeTask::didFinish() { finished_ = true; }
+void URLSchemeTask::didFailWithError(const Error& error) { error_ = error; }
+
+WebsiteDataStore& WebsiteDataStore::defaultDataStore() {
+  static WebsiteDataStore store;
+  return store;
+}
+
+void WebsiteDataStore::removeAllDataModifiedSince(double, std::function<void()> completion) {
+  ++removals_;
+  if (!completion) return;
+  if (hold_) {
+    held_.push_back(std::move(completion));
+    return;
+  }
+  MainQueue::post(std::move(completion));
+}
+
+void WebsiteDataStore::completeHeldRemovals() {
+  auto held = std::move(held_);
+  held_.clear();
+  for (auto& c : held) MainQueue::post(std::move(c));
+}
+
+void WebsiteDataStore::resetForTesting() {
+  removals_ = 0;
+  hold_ = false;
+  held_.clear();
+}
+
+WebView::WebView(Rect frame, WebViewConfiguration configuration)
+    : View(frame), configuration_(std::move(configuration)) {
+  if (!configuration_.userContentController)
+    configuration_.userContentController = std::make_shared<UserContentController>();
+}
+
+std::string WebView::userAgent() const {
+  if (!customUserAgent.empty()) return customUserAgent;
+  std::string agent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)";
+  if (!configuration_.applicationNameForUserAgent.empty()) agent += " " + configuration_.applicationNameForUserAgent;
+  return agent;
+}
+
+bool WebView::allowed(const NavigationAction& action) {
+  if (navigationPolicy && !navigationPolicy(action.url)) return false;
+  if (auto d = delegate_.lock(); d && !d->decidePolicyForNavigationAction(*this, action)) return false;
   return true;
+}
+
+void WebView::commit(const std::string& address) {
+  url_ = address;
+  loaded_.push_back(address);
+  std::string scheme = address.substr(0, address.find(':'));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  auto h = scheme.size() < address.size() ? configuration_.urlSchemeHandlers.find(scheme)
+                                          : configuration_.urlSchemeHandlers.end();
+  if (h != configuration_.urlSchemeHandlers.end() && h->second) {
+    h->second->startURLSchemeTask(*this, std::make_shared<URLSchemeTask>(address));
+  }
+  std::weak_ptr<View> weak = weak_from_this();
+  MainQueue::post([weak, address] {
+    auto self = std::static_pointer_cast<WebView>(weak.lock());
+    if (!self || self->url_ != address) return;
+    if (auto d = self->delegate_.lock()) d->didFinishNavigation(*self);
+  });
+}
+
+bool WebView::load(const std::string& address) {
+  if (!allowed(NavigationAction{address, true, false})) return false;
+  commit(address);
+  return true;
+}
+
+bool WebView::navigateFromPage(const std::string& address) { return navigateFromPage(NavigationAction{address}); }
+
+bool WebView::navigateFromPage(const NavigationAction& action) {
+  if (!allowed(action)) return false;
+  commit(action.url);
+  return true;
+}
+
+std::shared_ptr<WebView> WebView::openWindowFromPage(const NavigationAction& action) {
+  if (!action.userGesture && !configuration_.javaScriptCanOpenWindowsAutomatically) {
+    WL_LOG("window opened by a page without a user action blocked");
+    return nullptr;
+  }
+  auto d = delegate_.lock();
+  return d ? d->createWebViewWithConfiguration(*this, action) : nullptr;
+}
+
+void WebView::alertFromPage(const std::string& message, std::function<void()> done) {
+  auto d = delegate_.lock();
+  auto finish = done ? std::move(done) : [] {};
+  if (d) {
+    d->runJavaScriptAlertPanelWithMessage(*this, message, std::move(finish));
+  } else {
+    finish();
+  }
+}
+
+void WebView::chooseFilesFromPage(const OpenPanelParameters& parameters,
+                                  std::function<void(std::optional<std::vector<std::string>>)> done) {
+  auto d = delegate_.lock();
+  if (d) {
+    d->runOpenPanelWithParameters(*this, parameters, std::move(done));
+  } else if (done) {
+    done(std::nullopt);
+  }
+}
+
+void WebView::failLoadFromPage(const Error& error) {
+  if (auto d = delegate_.lock()) d->didFailNavigation(*this, error);
 }
 
 void WebView::evaluateJavaScript(const std::string& script, ScriptCompletion completion) {
@@ -30,20 +162,34 @@ void WebView::addScriptMessageHandler(const std::string& name, ScriptHandler han
   handlers_[name] = std::move(handler);
 }
 
-void WebView::removeScriptMessageHandler(const std::string& name) { handlers_.erase(name); }
+void WebView::removeScriptMessageHandler(const std::string& name) {
+  handlers_.erase(name);
+  configuration_.userContentController->removeScriptMessageHandlerForName(name);
+}
 
-void WebView::postMessageFromPage(const std::string& name, json body) {
+bool WebView::hasScriptMessageHandler(const std::string& name) const {
+  return handlers_.count(name) != 0 || configuration_.userContentController->hasScriptMessageHandler(name);
+}
+
+void WebView::postMessageFromPage(const std::string& name, json body, std::optional<std::string> frameURL) {
   std::weak_ptr<View> weak = weak_from_this();
-  MainQueue::post([weak, name, body = std::move(body)] {
+  std::string frame = frameURL ? *frameURL : url_;
+  MainQueue::post([weak, name, body = std::move(body), frame] {
     auto self = std::static_pointer_cast<WebView>(weak.lock());
     if (!self) return;
-    auto it = self->handlers_.find(name);
-    if (it == self->handlers_.end()) {
-      WL_LOG("script message for unknown handler %s dropped", name.c_str());
+    ScriptMessage message{name, body, frame};
+    if (auto it = self->handlers_.find(name); it != self->handlers_.end()) {
+      auto handler = it->second;
+      handler(message);
       return;
     }
-    auto handler = it->second;
-    handler(ScriptMessage{name, body});
+    const auto& controller = *self->configuration_.userContentController;
+    if (auto owner = controller.handler(name)) {
+      owner->userContentController(*self, message);
+      return;
+    }
+    WL_LOG("script message for %s handler %s dropped", controller.hasScriptMessageHandler(name) ? "released" : "unknown",
+           name.c_str());
   });
 }
 

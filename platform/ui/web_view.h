@@ -1,15 +1,28 @@
 // The web view model: a view that loads addresses, evaluates scripts and receives
-// script messages, with nothing rendered.
+// script messages, with nothing rendered. The shape follows what a real engine
+// (WebKitGTK 4.1) offers, so a backend can sit behind the same interface:
 //
-// load() records the address as the current one. A navigation the page starts
-// (navigateFromPage, used by tests and the page player) first asks the navigation
-// policy; a refused one changes nothing. evaluateJavaScript records the script and
-// answers on the main queue from the page side's evaluator (absent: a null result).
-// Script message handlers are kept by name; a message the page posts reaches the
-// handler of its name on the main queue, and a message for an unknown name is
-// logged and dropped.
+// - A configuration made before the view: minimum font size, scripts on, whether
+//   scripts may open windows without a user action, the application name added to
+//   the user agent, the content controller with the script message handlers, and
+//   handlers of custom address schemes.
+// - Script message handlers by name, held weakly: a handler whose owner is gone is
+//   skipped (logged), so a view that owns its web view is not kept alive by it.
+//   A message carries the address of the frame that posted it.
+// - One delegate (navigation and UI), held weakly: the policy of every navigation,
+//   load finished or failed, requests for new windows, script alerts, file choosers.
+// - Website data removal on the default data store, completed on the main queue.
+//
+// load() asks the delegate's policy (and the older navigationPolicy function), then
+// makes the address current and reports the load finished on the main queue; an
+// address of a registered custom scheme is answered by its handler first. Page-side
+// calls (navigateFromPage, postMessageFromPage, openWindowFromPage, alertFromPage,
+// chooseFilesFromPage, failLoadFromPage) are what a page would do; tests and the
+// page player use them. evaluateJavaScript records the script and answers on the
+// main queue from the page side's evaluator (absent: a null result).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,40 +36,194 @@
 
 namespace platform::ui {
 
+class WebView;
+
 struct ScriptMessage {
   std::string name;
   json body;
+  // Address of the frame that posted the message (the main frame's on WebKitGTK,
+  // whose script messages carry no frame).
+  std::string frameURL;
+};
+
+// Answers the messages posted to one or more names.
+class ScriptMessageHandler {
+ public:
+  virtual ~ScriptMessageHandler() = default;
+  virtual void userContentController(WebView& webView, const ScriptMessage& message) = 0;
+};
+
+class UserContentController {
+ public:
+  // Replaces a handler of the same name. The owner is held weakly.
+  void addScriptMessageHandler(std::weak_ptr<ScriptMessageHandler> handler, const std::string& name);
+  void removeScriptMessageHandlerForName(const std::string& name);
+  bool hasScriptMessageHandler(const std::string& name) const { return handlers_.count(name) != 0; }
+  std::vector<std::string> handlerNames() const;
+  // The live owner of the name, or null.
+  std::shared_ptr<ScriptMessageHandler> handler(const std::string& name) const;
+
+ private:
+  std::map<std::string, std::weak_ptr<ScriptMessageHandler>> handlers_;
+};
+
+// One task of a custom scheme: the handler answers with a response, data and finish.
+class URLSchemeTask {
+ public:
+  explicit URLSchemeTask(std::string url) : url_(std::move(url)) {}
+  const std::string& requestURL() const { return url_; }
+  // expectedLength -1: not given; an empty encoding name: none.
+  void didReceiveResponse(const std::string& mimeType, int64_t expectedLength, const std::string& textEncodingName);
+  void didReceiveData(const std::string& bytes);
+  void didFinish();
+  void didFailWithError(const Error& error);
+
+  const std::string& mimeType() const { return mimeType_; }
+  int64_t expectedLength() const { return expectedLength_; }
+  const std::string& textEncodingName() const { return encoding_; }
+  const std::string& data() const { return data_; }
+  bool finished() const { return finished_; }
+  const std::optional<Error>& error() const { return error_; }
+
+ private:
+  std::string url_;
+  std::string mimeType_;
+  int64_t expectedLength_ = -1;
+  std::string encoding_;
+  std::string data_;
+  bool finished_ = false;
+  std::optional<Error> error_;
+};
+
+class URLSchemeHandler {
+ public:
+  virtual ~URLSchemeHandler() = default;
+  virtual void startURLSchemeTask(WebView& webView, const std::shared_ptr<URLSchemeTask>& task) = 0;
+  virtual void stopURLSchemeTask(WebView& webView, const std::shared_ptr<URLSchemeTask>& task) = 0;
+};
+
+struct WebViewConfiguration {
+  double minimumFontSize = 0;
+  bool javaScriptEnabled = true;
+  bool javaScriptCanOpenWindowsAutomatically = false;
+  std::string applicationNameForUserAgent;
+  std::shared_ptr<UserContentController> userContentController = std::make_shared<UserContentController>();
+  std::map<std::string, std::shared_ptr<URLSchemeHandler>> urlSchemeHandlers;  // by scheme, lower case
+};
+
+struct NavigationAction {
+  std::string url;
+  // False when the page asked for a new window (a link with a new-window target,
+  // window.open).
+  bool targetFrameIsMain = true;
+  // The navigation follows a click or key press of the user.
+  bool userGesture = false;
+};
+
+struct OpenPanelParameters {
+  bool allowsMultipleSelection = false;
+  bool allowsDirectories = false;
+};
+
+// Navigation and UI delegate.
+class WebViewDelegate {
+ public:
+  virtual ~WebViewDelegate() = default;
+  // True allows the navigation.
+  virtual bool decidePolicyForNavigationAction(WebView&, const NavigationAction&) { return true; }
+  virtual void didFinishNavigation(WebView&) {}
+  virtual void didFailNavigation(WebView&, const Error&) {}
+  // A new view for a page's new window, or null for none.
+  virtual std::shared_ptr<WebView> createWebViewWithConfiguration(WebView&, const NavigationAction&) {
+    return nullptr;
+  }
+  virtual bool shouldPreviewElement(WebView&) { return true; }
+  // `done` gets the chosen file addresses, or nothing when cancelled.
+  virtual void runOpenPanelWithParameters(WebView&, const OpenPanelParameters&,
+                                          std::function<void(std::optional<std::vector<std::string>>)> done) {
+    done(std::nullopt);
+  }
+  virtual void runJavaScriptAlertPanelWithMessage(WebView&, const std::string&, std::function<void()> done) {
+    done();
+  }
+};
+
+// The default website data store: cookies, caches, local storage of the pages.
+class WebsiteDataStore {
+ public:
+  static WebsiteDataStore& defaultDataStore();
+  // Removes the data of every type modified since `sinceUnixTime`; the completion
+  // runs on the main queue when the removal has ended.
+  void removeAllDataModifiedSince(double sinceUnixTime, std::function<void()> completion);
+  // Model: how many removals were asked for; tests may hold completions back.
+  int removals() const { return removals_; }
+  void setHoldsCompletions(bool hold) { hold_ = hold; }
+  void completeHeldRemovals();
+  size_t heldRemovals() const { return held_.size(); }
+  void resetForTesting();
+
+ private:
+  int removals_ = 0;
+  bool hold_ = false;
+  std::vector<std::function<void()>> held_;
 };
 
 class WebView : public View {
  public:
-  using View::View;
+  explicit WebView(Rect frame = {}, WebViewConfiguration configuration = {});
   using ScriptCompletion = std::function<void(const json& result, const std::optional<Error>& error)>;
   using ScriptHandler = std::function<void(const ScriptMessage&)>;
   // Page side: answers a script with a result or an error.
   using Evaluator = std::function<std::pair<json, std::optional<Error>>(const std::string& script)>;
 
-  void load(const std::string& address);
+  const WebViewConfiguration& configuration() const { return configuration_; }
+
+  void setDelegate(std::weak_ptr<WebViewDelegate> delegate) { delegate_ = std::move(delegate); }
+  std::shared_ptr<WebViewDelegate> delegate() const { return delegate_.lock(); }
+
+  // False when the policy refused it.
+  bool load(const std::string& address);
   const std::string& url() const { return url_; }
   const std::vector<std::string>& loadedURLs() const { return loaded_; }
   void reload() { if (!url_.empty()) loaded_.push_back(url_); }
 
-  // Decides page-started navigations; absent allows all.
+  // The user agent: the engine's, then the configuration's application name.
+  std::string userAgent() const;
+  std::string customUserAgent;
+  // Off: the view draws no background of its own (the layer's colour shows).
+  bool drawsBackground = true;
+
+  // Decides page-started navigations besides the delegate; absent allows all.
   std::function<bool(const std::string& address)> navigationPolicy;
-  // True when the navigation was allowed (and made).
+  // Page side: a navigation the page starts. True when it was allowed (and made).
   bool navigateFromPage(const std::string& address);
+  bool navigateFromPage(const NavigationAction& action);
+  // Page side: a page asks for a new window. Without a user action it is refused
+  // unless the configuration lets scripts open windows. Returns the new view, if any.
+  std::shared_ptr<WebView> openWindowFromPage(const NavigationAction& action);
+  void alertFromPage(const std::string& message, std::function<void()> done = {});
+  void chooseFilesFromPage(const OpenPanelParameters& parameters,
+                           std::function<void(std::optional<std::vector<std::string>>)> done);
+  void failLoadFromPage(const Error& error);
 
   void evaluateJavaScript(const std::string& script, ScriptCompletion completion = {});
   const std::vector<std::string>& evaluatedScripts() const { return scripts_; }
   void setEvaluator(Evaluator evaluator) { evaluator_ = std::move(evaluator); }
 
+  // Handlers of this view alone (beside the configuration's content controller).
   void addScriptMessageHandler(const std::string& name, ScriptHandler handler);
   void removeScriptMessageHandler(const std::string& name);
-  bool hasScriptMessageHandler(const std::string& name) const { return handlers_.count(name) != 0; }
-  // Page side: posts a message to the handler of that name.
-  void postMessageFromPage(const std::string& name, json body);
+  bool hasScriptMessageHandler(const std::string& name) const;
+  // Page side: posts a message to the handler of that name from a frame (the
+  // current address when not given).
+  void postMessageFromPage(const std::string& name, json body, std::optional<std::string> frameURL = std::nullopt);
 
  private:
+  bool allowed(const NavigationAction& action);
+  void commit(const std::string& address);
+
+  WebViewConfiguration configuration_;
+  std::weak_ptr<WebViewDelegate> delegate_;
   std::string url_;
   std::vector<std::string> loaded_;
   std::vector<std::string> scripts_;

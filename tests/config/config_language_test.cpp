@@ -24,10 +24,10 @@ TEST_F(PreferenceTest, TextPreferencesFallBackToTheDescriptionUntilSet) {
   EXPECT_FALSE(defaults().objectForKey("audioLanguageIndexKey"));
 
   prefs().setAudioLanguage("ja_jp");
-  prefs().setSearchEngine("https://duckduckgo.com/?q=");
+  prefs().setSearchEngine("https://search.example.com/?q=");
   restart();
   EXPECT_EQ(prefs().audioLanguage(), "ja_jp");
-  EXPECT_EQ(prefs().searchEngine(), "https://duckduckgo.com/?q=");
+  EXPECT_EQ(prefs().searchEngine(), "https://search.example.com/?q=");
   EXPECT_EQ(defaults().stringForKey("audioLanguageIndexKey"), "ja_jp");
 }
 

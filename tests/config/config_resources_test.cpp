@@ -2,6 +2,7 @@
 // resource fails the build rather than a user.
 #include "tests/config/config_fixture.h"
 
+#include <map>
 #include <regex>
 #include <set>
 
@@ -47,7 +48,7 @@ void checkDescription(const std::filesystem::path& folder, const json& d) {
       const json& raw = id["rawdata"];
       EXPECT_TRUE(raw == json(1) || raw == json("1") || raw == json(0) || raw == json("0")) << id.dump();
     }
-    if (id.contains("uuid")) EXPECT_TRUE(id["uuid"].is_string());
+    if (id.contains("uuid")) { EXPECT_TRUE(id["uuid"].is_string()); }
   }
 
   if (d.contains("setting")) {
@@ -66,12 +67,12 @@ void checkDescription(const std::filesystem::path& folder, const json& d) {
     }
   }
   for (const char* flag : {"mKeyShortClick", "showHiddenTab"})
-    if (d.contains(flag)) EXPECT_TRUE(d[flag].is_number_integer()) << flag;
+    if (d.contains(flag)) { EXPECT_TRUE(d[flag].is_number_integer()) << flag; }
   for (const auto& member : kTextMembers)
-    if (d.contains(member)) EXPECT_TRUE(d[member].is_string()) << member;
+    if (d.contains(member)) { EXPECT_TRUE(d[member].is_string()) << member; }
   for (const char* colour : {"backgroundColor", "titleTextColor"})
-    if (d.contains(colour)) EXPECT_TRUE(std::regex_match(d[colour].get<std::string>(), std::regex("^[0-9A-Fa-f]{6}$")));
-  if (d.contains("userManual")) EXPECT_TRUE(platform::jsonString(d["userManual"], "zh"));
+    if (d.contains(colour)) { EXPECT_TRUE(std::regex_match(d[colour].get<std::string>(), std::regex("^[0-9A-Fa-f]{6}$"))); }
+  if (d.contains("userManual")) { EXPECT_TRUE(platform::jsonString(d["userManual"], "zh")); }
   if (d.contains("displayName")) {
     EXPECT_TRUE(platform::jsonString(d["displayName"], "cn"));
     EXPECT_TRUE(platform::jsonString(d["displayName"], "en"));
@@ -89,7 +90,7 @@ void checkDescription(const std::filesystem::path& folder, const json& d) {
       EXPECT_TRUE(platform::jsonString(tab, "url").value_or("").rfind("https://", 0) == 0) << tab.dump();
       for (const char* flag : {"hidden", "edited"}) EXPECT_TRUE(tab.value(flag, json(0)).is_number_integer());
       for (const char* text : {"remark", "encryptParam"})
-        if (tab.contains(text)) EXPECT_TRUE(tab[text].is_string()) << tab.dump();
+        if (tab.contains(text)) { EXPECT_TRUE(tab[text].is_string()) << tab.dump(); }
     }
   }
 }
@@ -113,6 +114,34 @@ TEST(ShippedResources, EveryDeviceDescriptionIsComplete) {
   EXPECT_GE(withButtons, 1);
   EXPECT_GE(withoutButtons, 1);
   EXPECT_GE(withTabs, 1);
+}
+
+// The identification lists decide the model from the vendor and product pair, so a pair
+// listed in two descriptions (or twice in one) would make the model depend on the
+// order the folders are read in.
+TEST(ShippedResources, NoVendorAndProductPairIsListedTwice) {
+  testenv::resetPlatform();
+  std::map<std::pair<unsigned long, unsigned long>, std::string> seen;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(shippedConfigs())) {
+    if (!entry.is_directory() || !std::filesystem::exists(entry.path() / "device.json")) continue;
+    std::string bytes;
+    ASSERT_TRUE(platform::AppPaths::readFile(entry.path() / "device.json", bytes));
+    auto parsed = platform::parseJson(bytes);
+    ASSERT_TRUE(parsed);
+    const json* ids = platform::jsonArray(*parsed, "identification");
+    ASSERT_TRUE(ids);
+    for (const auto& id : *ids) {
+      auto vid = platform::jsonString(id, "vid");
+      auto pid = platform::jsonString(id, "pid");
+      ASSERT_TRUE(vid && pid && isHex(*vid) && isHex(*pid)) << id.dump();
+      // "0x7a5c" and "7A5C" are one vendor.
+      const auto key = std::make_pair(std::stoul(*vid, nullptr, 16), std::stoul(*pid, nullptr, 16));
+      const std::string where = entry.path().filename().string() + " " + id.dump();
+      auto [it, fresh] = seen.emplace(key, where);
+      EXPECT_TRUE(fresh) << "listed in " << it->second << " and in " << where;
+    }
+  }
+  EXPECT_GE(seen.size(), 3u);
 }
 
 TEST(ShippedResources, LanguageListsAreComplete) {

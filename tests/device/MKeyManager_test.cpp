@@ -70,7 +70,7 @@ TEST_F(MKeyManagerTest, ChoicesSurviveARestartAndApplyToTheNextModel) {
   keys().setTrKeyShort(24);
   keys().setTrKeyLong(7);
   keys().setOpenUrl("https://example.org/start");
-  keys().setMKey_searchEngine("duckduckgo.com");
+  keys().setMKey_searchEngine("search.example.com");
   keys().setFileUrl("file:///home/user/notes.txt");
   keys().setType(9);
   EXPECT_EQ(defaults().objectForKey("MKeyShortIndexKey"), json(18446744073709551615ull));
@@ -79,7 +79,7 @@ TEST_F(MKeyManagerTest, ChoicesSurviveARestartAndApplyToTheNextModel) {
   connect(12, {{"buttons", {{{"name", "voice_key"}, {"long_default", 7}}, {{"name", "ai_key"}, {"long_default", 7}}}}});
   EXPECT_EQ(all(), (std::vector<int32_t>{-1, 16, 11, 12, 23, 8, 24, 7}));
   EXPECT_EQ(keys().openUrl(), "https://example.org/start");
-  EXPECT_EQ(keys().mKey_searchEngine(), "duckduckgo.com");
+  EXPECT_EQ(keys().mKey_searchEngine(), "search.example.com");
   EXPECT_EQ(keys().fileUrl(), "file:///home/user/notes.txt");
   EXPECT_EQ(keys().type(), 9);
 }

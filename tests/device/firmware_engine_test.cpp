@@ -213,7 +213,7 @@ TEST_F(FirmwareEngineTest, FaultPlan) {
     EXPECT_EQ(delegate->errors[0].code, c.code);
     EXPECT_EQ(engine().otaStatus(), OTAManagerTest::kStatusFailed);
     EXPECT_EQ(target.commandCount(), c.at);  // nothing after the fault
-    if (c.at < 95) EXPECT_FALSE(target.imageAccepted());  // a lost reboot answer is still a failure
+    if (c.at < 95) { EXPECT_FALSE(target.imageAccepted()); }  // a lost reboot answer is still a failure
     EXPECT_TRUE(target.violations().empty());
     expectErasesWithinImage(target, image.size());
     EXPECT_EQ(routesRemoved, 1);

@@ -123,7 +123,7 @@ TEST_F(FirmwareWindowTest, ChoosesTheNewerEntryForTheModel) {
     openWindow();
     EXPECT_EQ(window->url(), c.wantUrl);
     EXPECT_EQ(text(window->nowNumLab), c.wantNum);
-    if (c.wantUrl) EXPECT_EQ(window->filePath(), audioPath(c.wantUrl->substr(c.wantUrl->rfind('/') + 1)).string());
+    if (c.wantUrl) { EXPECT_EQ(window->filePath(), audioPath(c.wantUrl->substr(c.wantUrl->rfind('/') + 1)).string()); }
   }
   // the mouse went away and came back: no entries, the address is kept
   setRecord(281, "10", {entry("281", 12, a)});

@@ -82,7 +82,7 @@ TEST_F(LegacyBleParserTest, ButtonCodes) {
     SCOPED_TRACE(c.name);
     testenv::clearLog();
     EXPECT_EQ(parse(key(c.code)), c.want);
-    if (c.log) EXPECT_TRUE(testenv::logContains(c.log));
+    if (c.log) { EXPECT_TRUE(testenv::logContains(c.log)); }
   }
   parse(key(0x22));
   EXPECT_TRUE(parser().theLastPcmPack);

@@ -202,6 +202,20 @@ TEST_F(WebSocketClientTest, SecureConnectionChecksTheCertificate) {
   WebSocket::setDefaultCaFile("");
 }
 
+TEST_F(WebSocketClientTest, SecureConnectionRefusesACertificateForAnotherHost) {
+  // Trusted (it is its own CA) but made out to another name: neither the address nor
+  // "localhost" may open.
+  FakeDictationServer server({.tls = true, .certificateNames = "DNS:other.example", .echo = true});
+  WebSocket::setDefaultCaFile(server.certificateFile().string());
+  connect("wss://" + server.host() + "/");
+  ASSERT_TRUE(waitFor([&] { return recorder->count("fail") == 1; }));
+  connect("wss://localhost:" + std::to_string(server.port()) + "/");
+  ASSERT_TRUE(waitFor([&] { return recorder->count("fail") == 2; }));
+  WebSocket::setDefaultCaFile("");
+  EXPECT_EQ(recorder->count("open"), 0);
+  EXPECT_NE(recorder->events.back().data.find("TLS"), std::string::npos) << recorder->events.back().data;
+}
+
 TEST_F(WebSocketClientTest, CallbacksGoToTheChosenQueue) {
   FakeDictationServer server({.echo = true});
   // The queue outlives the test body: the close finishes on the network thread later.

@@ -54,7 +54,9 @@ TEST_F(ShellPages, SecondaryWebWindow) {
   EXPECT_EQ(w->title, "");
   EXPECT_EQ(w->contentView()->frame().size, (Size{750, 500}));
   ASSERT_NE(controller->webView, nullptr);
-  EXPECT_EQ(controller->webView->superview(), w->contentView().get());
+  ASSERT_NE(controller->settingView, nullptr);
+  EXPECT_EQ(controller->settingView->superview(), w->contentView().get());
+  EXPECT_EQ(controller->webView, controller->settingView->webView());
 
   controller->showWindow();
   w->setFrameOrigin({0, 0});

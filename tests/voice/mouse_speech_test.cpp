@@ -38,6 +38,7 @@ struct MouseCase {
   simmouse::Link link;
   simmouse::AudioForm form;
 };
+void PrintTo(const MouseCase& c, std::ostream* os) { *os << c.name; }
 
 class MouseSpeech : public ::testing::TestWithParam<MouseCase> {
  protected:
@@ -167,3 +168,59 @@ INSTANTIATE_TEST_SUITE_P(Links, MouseSpeech,
                          ::testing::Values(MouseCase{"BleSbc", simmouse::Link::ble, simmouse::AudioForm::sbc},
                                            MouseCase{"ReceiverMsbc", simmouse::Link::usb, simmouse::AudioForm::msbc}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A packet lost and one damaged in the middle of the speech: the link drops what it
+// cannot decode, the rest reaches the service and the recording alike, and the input
+// still ends with its final.
+TEST_P(MouseSpeech, LostAndDamagedPacketsMidSpeech) {
+  const MouseCase& c = GetParam();
+  const bool msbc = c.form == simmouse::AudioForm::msbc;
+  simmouse::Profile profile = c.link == simmouse::Link::usb ? simmouse::Profile::rqReceiver(kReceiverVid, 0xCA10)
+                                                            : simmouse::Profile::bleFff0();
+  simmouse::SimulatedMouse mouse(profile);
+  if (c.link == simmouse::Link::usb) {
+    usb = std::make_unique<simmouse::UsbReceiver>(mouse);
+    usb->plugIn();
+    UsbManager::sharedUsbManager();
+  } else {
+    ble = std::make_unique<simmouse::BlePeripheralMouse>(mouse);
+    ble->addToAir();
+    BluetoothService::sharedManager();
+  }
+  testenv::advance(3.0);
+  if (c.link == simmouse::Link::usb) WLUserInfoData::sharedWLUserInfoData().mouseInfoItem()->setDevieType(6);
+
+  fakedictation::ConnectionScript script;
+  script.finalText = "还在";
+  server->pushScript(script);
+  WLAudioObjectManager::sharedManager().beginRecord();
+  recognizer.beginAsrRecognition();
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return recognizer.isConnected(); }, 10.0));
+
+  // Packet 10 of the speech is lost; packet 20 has a scale factor flipped (byte 5 of
+  // its last frame), which the frame's check sum covers. SBC packets hold two 32-byte
+  // frames, mSBC packets one after the receiver's three-byte prefix.
+  const size_t first = mouse.packetsSent();
+  const size_t damagedByte = (msbc ? (c.link == simmouse::Link::usb ? 3 : 0) : 32) + 5;
+  mouse.faults().drop(first + 10).corrupt(first + 20, damagedByte);
+  const double seconds = mouse.speak(simmouse::tone(440, 2.0));
+  for (double t = 0; t < seconds + 0.1; t += 0.5) {
+    testenv::advance(0.5);
+    RunLoop::main().runUntil([] { return false; }, 0.002);
+  }
+  recognizer.endAsrRecognition();
+  WLAudioObjectManager::sharedManager().endRecord();
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return !finals->all.empty() && finals->all.back().second == 3; }, 10.0));
+  EXPECT_EQ(finals->all.back().first, "还在");
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return server->openConnections() == 0; }, 10.0));
+
+  const auto connections = server->connections();
+  ASSERT_EQ(connections.size(), 1u);
+  auto recorded = audio::readWav(WLAudioObjectManager::sharedManager().filePath());
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(audio::samplesOf(connections[0].audio()), *recorded);
+  const size_t frameSamples = msbc ? 120 : 128;
+  const size_t lostFrames = (msbc ? 1 : 2) + 1;
+  EXPECT_EQ(recorded->size(), (mouse.encodedFrames().size() - lostFrames) * frameSamples);
+}
+

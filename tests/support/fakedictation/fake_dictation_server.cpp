@@ -101,8 +101,8 @@ std::map<std::string, std::string> pairsOf(const std::string& text) {
   return out;
 }
 
-// Makes a self-signed certificate for 127.0.0.1 and localhost.
-bool makeCertificate(std::string& certPem, std::string& keyPem) {
+// Makes a self-signed certificate for the given subject names.
+bool makeCertificate(const std::string& names, std::string& certPem, std::string& keyPem) {
   EVP_PKEY* key = EVP_EC_gen("P-256");
   if (!key) return false;
   X509* cert = X509_new();
@@ -116,7 +116,7 @@ bool makeCertificate(std::string& certPem, std::string& keyPem) {
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-  X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+  X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, names.c_str());
   X509_EXTENSION* bc = X509V3_EXT_conf_nid(nullptr, &ctx, NID_basic_constraints, "critical,CA:TRUE");
   if (san) X509_add_ext(cert, san, -1);
   if (bc) X509_add_ext(cert, bc, -1);
@@ -401,7 +401,7 @@ FakeDictationServer::FakeDictationServer(Options options)
   impl_->options = options_;
   if (options_.tls) {
     std::string cert, key;
-    makeCertificate(cert, key);
+    makeCertificate(options_.certificateNames, cert, key);
     impl_->ssl = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
     impl_->ssl->use_certificate_chain(asio::buffer(cert));
     impl_->ssl->use_private_key(asio::buffer(key), asio::ssl::context::pem);

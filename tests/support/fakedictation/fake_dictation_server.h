@@ -61,6 +61,8 @@ class FakeDictationServer {
  public:
   struct Options {
     bool tls = false;
+    // Subject names of the TLS certificate (OpenSSL's subjectAltName form).
+    std::string certificateNames = "IP:127.0.0.1,DNS:localhost";
     bool echo = false;
     std::string appId = "0a1b2c3d";
     std::string apiKey = "00112233445566778899aabbccddeeff";
