@@ -29,6 +29,11 @@ std::function<CloudFileManager::DeviceIdentity()> CloudFileManager::deviceIdenti
 namespace {
 
 constexpr const char* kFallbackArchiveName = "deviceImages.zip";
+// The image archive as downloaded, and all its entries unpacked.
+constexpr size_t kMaxArchiveBytes = 32 * 1024 * 1024;
+constexpr uint64_t kMaxUnpackedBytes = 128 * 1024 * 1024;
+// Device pictures are small; this bounds the decoded buffer at 64 MiB.
+constexpr png_uint_32 kMaxImageSide = 4096;
 
 // The one pending completion of the fetch in progress.
 std::function<void()>& pendingCompletion() {
@@ -62,30 +67,6 @@ std::string percentDecode(const std::string& s) {
   return out;
 }
 
-// The file name of "Content-Disposition", as sent (filename* preferred).
-std::string dispositionName(const std::string& header) {
-  auto value = [&](const std::string& key) -> std::optional<std::string> {
-    size_t at = 0;
-    while ((at = header.find(key, at)) != std::string::npos) {
-      if (at == 0 || header[at - 1] == ';' || header[at - 1] == ' ') break;
-      at += key.size();
-    }
-    if (at == std::string::npos) return std::nullopt;
-    std::string v = header.substr(at + key.size());
-    v = v.substr(0, v.find(';'));
-    while (!v.empty() && v.front() == ' ') v.erase(v.begin());
-    while (!v.empty() && v.back() == ' ') v.pop_back();
-    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-    return v;
-  };
-  if (auto star = value("filename*=")) {
-    std::string v = *star;
-    if (auto q = v.find("''"); q != std::string::npos) v = v.substr(q + 2);
-    return percentDecode(v);
-  }
-  return value("filename=").value_or("");
-}
-
 bool entryNameIsSafe(const std::string& name) {
   if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
   if (name.size() >= 2 && name[1] == ':') return false;  // drive letter
@@ -101,8 +82,26 @@ bool entryNameIsSafe(const std::string& name) {
   return true;
 }
 
+// The entry's path with "/" separators and without "." or empty parts ("./a//b" is
+// "a/b"); empty when nothing is left. ".." was refused before.
+std::string normalizedEntryPath(const std::string& name) {
+  std::string out;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!part.empty() && part != ".") {
+      if (!out.empty()) out += '/';
+      out += part;
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
 bool writeBytes(const fs::path& file, const std::string& data) {
-  return platform::AppPaths::writeFileAtomically(file, data, 0644);
+  return platform::AppPaths::writeFileAtomically(file, data, 0600);
 }
 
 std::string base64Lines(const std::string& bytes) {
@@ -131,6 +130,29 @@ void CloudFileManager::resetForTesting() {
 fs::path CloudFileManager::modelFolder() {
   const int64_t model = WLUserInfoData::sharedWLUserInfoData().mouseInfoItem()->deviceNum();
   return platform::AppPaths::documents() / "Download" / std::to_string(model);
+}
+
+std::string CloudFileManager::dispositionFileName(const std::string& header) {
+  auto value = [&](const std::string& key) -> std::optional<std::string> {
+    size_t at = 0;
+    while ((at = header.find(key, at)) != std::string::npos) {
+      if (at == 0 || header[at - 1] == ';' || header[at - 1] == ' ') break;
+      at += key.size();
+    }
+    if (at == std::string::npos) return std::nullopt;
+    std::string v = header.substr(at + key.size());
+    v = v.substr(0, v.find(';'));
+    while (!v.empty() && v.front() == ' ') v.erase(v.begin());
+    while (!v.empty() && v.back() == ' ') v.pop_back();
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    return v;
+  };
+  if (auto star = value("filename*=")) {
+    std::string v = *star;
+    if (auto q = v.find("''"); q != std::string::npos) v = v.substr(q + 2);
+    return percentDecode(v);
+  }
+  return value("filename=").value_or("");
 }
 
 std::string CloudFileManager::sanitizedFileName(const std::string& suggested) {
@@ -232,6 +254,7 @@ void CloudFileManager::parseConfigurationFile() {
   }
   platform::HttpRequest rq = platform::HttpRequest::get(address);
   rq.timeoutSeconds = PPHTTPRequest::requestTimeout();
+  rq.maxBodyBytes = kMaxArchiveBytes;
   platform::HttpClient::shared().send(std::move(rq), [folder, address](const platform::HttpResponse& response,
                                                                         const std::optional<Error>& error) {
     if (error || response.status < 200 || response.status > 299) {
@@ -239,7 +262,7 @@ void CloudFileManager::parseConfigurationFile() {
       callPending();
       return;
     }
-    std::string name = sanitizedFileName(dispositionName(response.header("Content-Disposition").value_or("")));
+    std::string name = sanitizedFileName(dispositionFileName(response.header("Content-Disposition").value_or("")));
     if (name.empty()) name = sanitizedFileName(platform::httpRedacted(address));
     if (name.empty()) name = kFallbackArchiveName;
     const fs::path file = folder / name;
@@ -264,7 +287,7 @@ void CloudFileManager::writeDeviceDataToFile() {
   }
   const fs::path folder = modelFolder();
   const fs::path file = folder / "device.json";
-  if (platform::AppPaths::ensureDirectory(folder) && platform::AppPaths::writeFileAtomically(file, text, 0644)) {
+  if (platform::AppPaths::ensureDirectory(folder) && platform::AppPaths::writeFileAtomically(file, text, 0600)) {
     WL_LOG("JSON 文件写入成功: %s", file.c_str());
   } else {
     WL_LOG("JSON 文件写入失败");
@@ -317,6 +340,7 @@ bool CloudFileManager::unzipFileAtPath(const std::string& archivePath, const fs:
   if (!fs::create_directory(staging, ec)) return fail("cannot create a staging folder");
 
   std::vector<std::string> topLevel;
+  uint64_t unpacked = 0;
   int rc = unzGoToFirstFile(zf);
   if (rc != UNZ_OK) return fail("empty or unreadable archive");
   for (; rc == UNZ_OK; rc = unzGoToNextFile(zf)) {
@@ -331,13 +355,15 @@ bool CloudFileManager::unzipFileAtPath(const std::string& archivePath, const fs:
     const unsigned mode = static_cast<unsigned>(info.external_fa >> 16);
     if ((host == 3 || host == 19) && (mode & S_IFMT) == S_IFLNK) return fail("entry is a link: " + name);
 
-    std::string relative = name;
-    for (char& c : relative)
-      if (c == '\\') c = '/';
+    // "./" and empty parts name the archive's own top: they add nothing.
+    const std::string relative = normalizedEntryPath(name);
+    const bool isFolder = name.back() == '/' || name.back() == '\\';
+    if (relative.empty()) continue;
     const std::string top = relative.substr(0, relative.find('/'));
-    if (!top.empty() && std::find(topLevel.begin(), topLevel.end(), top) == topLevel.end()) topLevel.push_back(top);
+    if (top.rfind(".unzip-", 0) == 0) return fail("entry with a reserved name: " + name);
+    if (std::find(topLevel.begin(), topLevel.end(), top) == topLevel.end()) topLevel.push_back(top);
     const fs::path target = staging / relative;
-    if (relative.back() == '/') {
+    if (isFolder) {
       fs::create_directories(target, ec);
       continue;
     }
@@ -346,18 +372,43 @@ bool CloudFileManager::unzipFileAtPath(const std::string& archivePath, const fs:
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     char buffer[16384];
     int n;
-    while ((n = unzReadCurrentFile(zf, buffer, sizeof buffer)) > 0) out.write(buffer, n);
+    bool tooLarge = false;
+    while ((n = unzReadCurrentFile(zf, buffer, sizeof buffer)) > 0) {
+      unpacked += static_cast<uint64_t>(n);
+      if (unpacked > kMaxUnpackedBytes) {
+        tooLarge = true;
+        break;
+      }
+      out.write(buffer, n);
+    }
     const int closeRc = unzCloseCurrentFile(zf);
     out.close();
+    if (tooLarge) return fail("archive unpacks to more than " + std::to_string(kMaxUnpackedBytes) + " bytes");
     if (n < 0 || closeRc != UNZ_OK || !out) return fail("damaged entry " + name);
   }
   if (rc != UNZ_END_OF_LIST_OF_FILE) return fail("damaged archive");
 
+  // What the archive replaces is moved aside first and put back when a move fails,
+  // so a failed unpack leaves the folder as it was.
+  const fs::path old = staging / ".old";
+  if (!fs::create_directory(old, ec)) return fail("cannot create a staging folder");
+  std::vector<std::string> replaced, placed;
+  auto rollBack = [&](const std::string& why) {
+    std::error_code e;
+    for (const auto& top : placed) fs::remove_all(destination / top, e);
+    for (const auto& top : replaced) fs::rename(old / top, destination / top, e);
+    return fail(why);
+  };
   for (const auto& top : topLevel) {
     const fs::path to = destination / top;
-    fs::remove_all(to, ec);
+    if (fs::symlink_status(to, ec).type() != fs::file_type::not_found) {
+      fs::rename(to, old / top, ec);
+      if (ec) return rollBack("cannot move " + top + " aside");
+      replaced.push_back(top);
+    }
     fs::rename(staging / top, to, ec);
-    if (ec) return fail("cannot move " + top + " into place");
+    if (ec) return rollBack("cannot move " + top + " into place");
+    placed.push_back(top);
   }
   fs::remove_all(staging, ec);
   WL_LOG("解压成功至: %s", destination.c_str());
@@ -371,6 +422,12 @@ std::string CloudFileManager::getTheImagAccordingToThePath(const std::string& pa
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, bytes->data(), bytes->size())) {
     WL_LOG("not an image: %s", path.c_str());
+    return {};
+  }
+  // The header's size is the file's word: a few bytes may claim a picture no memory holds.
+  if (image.width == 0 || image.height == 0 || image.width > kMaxImageSide || image.height > kMaxImageSide) {
+    png_image_free(&image);
+    WL_LOG("image too large: %s", path.c_str());
     return {};
   }
   image.format = PNG_FORMAT_RGBA;

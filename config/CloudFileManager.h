@@ -44,6 +44,8 @@ class CloudFileManager {
 
   // Documents/Download/<model number>.
   static std::filesystem::path modelFolder();
+  // The file name of a "Content-Disposition" value, as sent (filename* preferred).
+  static std::string dispositionFileName(const std::string& header);
   // A name the server suggests, reduced to a plain file name; empty when nothing usable is left.
   static std::string sanitizedFileName(const std::string& suggested);
 

@@ -20,6 +20,7 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/user_defaults.h"
+#include "platform/numbers.h"
 
 namespace fs = std::filesystem;
 using platform::json;
@@ -119,18 +120,16 @@ int64_t DeviceConfigManger::currentDeviceNum() {
 }
 
 int64_t DeviceConfigManger::integerValue(const json& value) {
-  if (value.is_number_integer()) return platform::asInt64(value).value_or(0);
-  if (value.is_number_float()) {
-    double d = value.get<double>();
-    if (!std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18) return 0;
-    return static_cast<int64_t>(d);
-  }
+  if (value.is_number()) return platform::checkedInt64(value).value_or(0);
   if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
   if (value.is_string()) {
+    // The leading number of the text, as the platform's integer reading takes it.
     const std::string& s = value.get_ref<const std::string&>();
-    errno = 0;
-    long long v = std::strtoll(s.c_str(), nullptr, 10);
-    return errno == ERANGE ? 0 : v;
+    size_t end = s.find_first_not_of(" \t");
+    if (end == std::string::npos) return 0;
+    if (s[end] == '-' || s[end] == '+') ++end;
+    end = s.find_first_not_of("0123456789", end);
+    return platform::checkedInt64(std::string_view(s).substr(0, end)).value_or(0);
   }
   return 0;
 }

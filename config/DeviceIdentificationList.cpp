@@ -8,6 +8,7 @@
 
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/numbers.h"
 
 namespace fs = std::filesystem;
 
@@ -23,7 +24,8 @@ void DeviceIdentificationList::getAllDeviceConfigDatas(const std::string& path) 
     entries.push_back(*it);
   }
   if (ec) {
-    WL_LOG("Error: %s", ec.message().c_str());
+    WL_LOG("Error: %s", ("cannot list the device descriptions in " + path + ": " + ec.message() +
+                         "; no USB mouse will be recognised").c_str());
     return;
   }
   auto start = std::chrono::steady_clock::now();
@@ -88,13 +90,7 @@ bool DeviceIdentificationList::entryMatches(const platform::json& entry, uint16_
 std::optional<int64_t> DeviceIdentificationList::entryModel(const platform::json& entry) {
   if (!entry.is_object() || !entry.contains("model")) return std::nullopt;
   const auto& model = entry["model"];
-  if (model.is_number_integer()) return platform::asInt64(model);
-  if (model.is_number_float()) {
-    double d = model.get<double>();
-    // Outside the integer range the conversion is undefined: no model.
-    if (!std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18) return std::nullopt;
-    return static_cast<int64_t>(d);
-  }
+  if (model.is_number()) return platform::checkedInt64(model);
   if (model.is_string()) {
     const std::string& s = model.get_ref<const std::string&>();
     char* end = nullptr;

@@ -67,11 +67,26 @@ bool tokenUsable() {
   return life.token != held || life.expires == 0 || platform::Clock::now() < life.expires;
 }
 
+// The hosts of "api.hosts", in order; empty and non-text entries are skipped.
+std::vector<std::string> configuredApiHosts() {
+  std::vector<std::string> hosts;
+  const json configured = platform::Settings::shared().value("api.hosts");
+  if (configured.is_array())
+    for (const auto& h : configured)
+      if (h.is_string() && !h.get<std::string>().empty()) hosts.push_back(h.get<std::string>());
+  return hosts;
+}
+
 std::optional<std::string> makerAddress(const std::string& path, Error* error) {
   const std::string& base = WLHttpRequestManager::sharedWLHttpRequestManager().baseUrl();
   if (base.empty()) {
-    *error = Error{PPHTTPRequest::kErrorDomain, PPHTTPRequest::kMissingSetting, "no API host chosen yet"};
-    WL_LOG("maker API request before the host probe has finished");
+    if (configuredApiHosts().empty()) {
+      *error = Error{PPHTTPRequest::kErrorDomain, PPHTTPRequest::kMissingSetting, "missing setting api.hosts"};
+      WL_LOG("maker API request without an API host: setting \"api.hosts\" names none");
+    } else {
+      *error = Error{PPHTTPRequest::kErrorDomain, PPHTTPRequest::kMissingSetting, "no API host chosen yet"};
+      WL_LOG("maker API request before the host probe has finished");
+    }
     return std::nullopt;
   }
   return base + path;
@@ -111,13 +126,11 @@ std::optional<std::string> PPHTTPRequest::serviceAddress(const std::string& key,
 }
 
 double PPHTTPRequest::requestTimeout() {
-  auto v = platform::Settings::shared().value("http.timeout");
-  return v.is_number() && v.get<double>() > 0 ? v.get<double>() : 60.0;
+  return platform::Settings::shared().numberOr("http.timeout", 60.0, kMinTimeout, kMaxTimeout);
 }
 
 double PPHTTPRequest::probeTimeout() {
-  auto v = platform::Settings::shared().value("http.probeTimeout");
-  return v.is_number() && v.get<double>() > 0 ? v.get<double>() : 10.0;
+  return platform::Settings::shared().numberOr("http.probeTimeout", 10.0, kMinTimeout, kMaxTimeout);
 }
 
 std::optional<json> PPHTTPRequest::decode(const HttpResponse& response, Accept accept, Error* error) {
@@ -206,13 +219,24 @@ PPRequestHandle PPHTTPRequest::requestPostWithURL(const std::string& url, const 
 void PPHTTPRequest::getIpAddressWithSuccess(std::function<void()> success) {
   std::vector<std::string> hosts;
   const json configured = platform::Settings::shared().value("api.hosts");
-  if (configured.is_array())
-    for (const auto& h : configured)
+  size_t skipped = 0;
+  if (configured.is_array()) {
+    for (const auto& h : configured) {
       if (h.is_string() && !h.get<std::string>().empty()) hosts.push_back(h.get<std::string>());
-  if (hosts.empty()) WL_LOG("missing setting \"api.hosts\"; no API host to probe");
+      else ++skipped;
+    }
+    if (skipped) WL_LOG("setting \"api.hosts\": %zu entries that are not host texts skipped", skipped);
+  }
+  if (configured.is_null()) {
+    WL_LOG("missing setting \"api.hosts\"; no API host to probe");
+  } else if (!configured.is_array()) {
+    platform::Settings::shared().reportBadValue("api.hosts", "a list of host texts", "no API host to probe");
+  } else if (hosts.empty()) {
+    WL_LOG("setting \"api.hosts\" lists no host; no API host to probe");
+  }
 
-  const std::string probeScheme = platform::Settings::shared().string("api.probeScheme").value_or("http");
-  const std::string apiScheme = platform::Settings::shared().string("api.scheme").value_or("https");
+  const std::string probeScheme = platform::Settings::shared().stringOr("api.probeScheme", "http");
+  const std::string apiScheme = platform::Settings::shared().stringOr("api.scheme", "https");
 
   // Shared state of one probe; the best time and host are kept under the probe lock.
   struct Probe {
@@ -491,7 +515,19 @@ PPRequestHandle PPHTTPRequest::getTabListWithParameters(const json& parameters, 
   return requestWithURL(*url, parameters, std::move(success), std::move(failure));
 }
 
+namespace {
+std::function<std::string()>& saltSource() {
+  static std::function<std::string()> source;
+  return source;
+}
+}  // namespace
+
+void PPHTTPRequest::setBaiduSaltSourceForTesting(std::function<std::string()> source) {
+  saltSource() = std::move(source);
+}
+
 std::string PPHTTPRequest::baiduSalt() {
+  if (saltSource()) return saltSource()();
   auto bytes = platform::crypto::randomBytes(4);
   uint32_t r = 0;
   for (uint8_t b : bytes) r = (r << 8) | b;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "platform/numbers.h"
 
 using platform::json;
 
@@ -14,24 +15,15 @@ std::optional<int64_t> PPReplyReader::code(const json& reply) {
   if (it == reply.end()) return std::nullopt;
   if (it->is_number_integer()) return platform::asInt64(*it);
   if (it->is_number_float()) {
-    double d = it->get<double>();
-    // Outside the integer range the conversion is undefined.
-    if (!std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18) return std::nullopt;
-    if (d == static_cast<double>(static_cast<int64_t>(d))) return static_cast<int64_t>(d);
+    // Only a whole number is a code.
+    auto n = platform::checkedInt64(*it);
+    if (n && static_cast<double>(*n) == it->get<double>()) return n;
     return std::nullopt;
   }
   if (it->is_string()) {
     const std::string s = it->get<std::string>();
-    if (s.empty()) return std::nullopt;
-    size_t i = (s[0] == '-') ? 1 : 0;
-    if (i == s.size()) return std::nullopt;
-    for (size_t k = i; k < s.size(); ++k)
-      if (!std::isdigit(static_cast<unsigned char>(s[k]))) return std::nullopt;
-    try {
-      return std::stoll(s);
-    } catch (...) {
-      return std::nullopt;
-    }
+    if (s.empty() || s.front() == '+' || s.find_first_of(" \t\r\n") != std::string::npos) return std::nullopt;
+    return platform::checkedInt64(s);
   }
   return std::nullopt;
 }
@@ -154,12 +146,12 @@ PPUpdateListResult PPReadUpdateList(const json& reply, const std::string& appVer
   } else {
     std::optional<int64_t> remote;
     if (code.is_number_integer()) remote = platform::asInt64(code);
-    else if (code.is_string() && allDigits(code.get<std::string>()) && code.get<std::string>().size() < 18)
-      remote = std::stoll(code.get<std::string>());
+    else if (code.is_string() && allDigits(code.get<std::string>())) remote = platform::checkedInt64(code.get<std::string>());
     std::string local;
     for (char c : appVersion)
       if (c != '.') local += c;
-    if (remote && allDigits(local) && local.size() < 18) newer = std::stoll(local) < *remote;
+    auto localNumber = allDigits(local) ? platform::checkedInt64(local) : std::nullopt;
+    if (remote && localNumber) newer = *localNumber < *remote;
   }
   if (!newer) return r;
   const std::string url = platform::jsonString(r.appEntry, "DownloadURL").value_or("");

@@ -29,6 +29,15 @@ int64_t utf16Length(const std::string& text) {
   return n;
 }
 
+// A reply as the log may carry it: its code and size, never its text (a relay may
+// echo what was dictated).
+std::string replySummary(const json& reply) {
+  std::string out = "reply of " + std::to_string(reply.dump(-1, ' ', false, json::error_handler_t::replace).size()) +
+                    " bytes";
+  if (auto code = PPReplyReader::code(reply)) out += ", code " + std::to_string(*code);
+  return out;
+}
+
 PPFailure loggingFailure(PPFailure failure) {
   return [failure](const Error& e) {
     WL_LOG("请求失败---%s", e.message.c_str());
@@ -53,17 +62,13 @@ void WLHttpRequestManager::resetForTesting() {
 // ---- chat-bot relay ----
 
 void WLHttpRequestManager::sendMessageBots(const std::string& text) {
-  auto port = platform::Settings::shared().integer("chatBot.port").value_or(10668);
-  if (port <= 0 || port > 65535) {
-    WL_LOG("setting \"chatBot.port\" is not a port; using 10668");
-    port = 10668;
-  }
+  const int64_t port = platform::Settings::shared().integerOr("chatBot.port", 10668, 1, 65535);
   const std::string sn = WLUserInfoData::sharedWLUserInfoData().mouseInfoItem()->sn();
   HttpRequest rq = HttpRequest::postJson("http://127.0.0.1:" + std::to_string(port) + "/api",
                                          json{{"snr", sn}, {"cmd", "voicetext"}, {"data", text}});
   rq.timeoutSeconds = PPHTTPRequest::requestTimeout();
   PPHTTPRequest::send(
-      std::move(rq), [](const json& reply) { WL_LOG("发送消息给 chatNook成功---%s", reply.dump().c_str()); },
+      std::move(rq), [](const json& reply) { WL_LOG("发送消息给 chatNook成功---%s", replySummary(reply).c_str()); },
       [](const Error& e) { WL_LOG("发送消息给 chatNook失败---%s", e.message.c_str()); },
       PPHTTPRequest::Accept::Relaxed);
 }
@@ -128,7 +133,7 @@ void WLHttpRequestManager::baiduTranslationStatisticsWord(int64_t count) {
                {"engines", "BaiDuTranslate"}};
   PPHTTPRequest::requestPostWithURL(
       baseUrl_ + "/api-product/statistics/save", body,
-      [](const json& reply) { WL_LOG("统计成功---%s", reply.dump().c_str()); },
+      [](const json& reply) { WL_LOG("统计成功---%s", replySummary(reply).c_str()); },
       [](const Error& e) { WL_LOG("统计失败---%s", e.message.c_str()); });
 }
 
@@ -225,7 +230,7 @@ void WLHttpRequestManager::httpSendFeedbackWithParameters(const json& parameters
     for (const auto& [k, v] : parameters.items())
       rq.parts.push_back({k, v.is_string() ? v.get<std::string>() : v.dump(), "", ""});
   std::string log;
-  const std::string& logPath = WLUserInfoData::sharedWLUserInfoData().logFilepath();
+  const std::string logPath = WLUserInfoData::sharedWLUserInfoData().logFilepath();
   if (!logPath.empty() && platform::AppPaths::readFile(logPath, log)) {
     rq.parts.push_back({"log", std::move(log), "name.log", "log"});
   } else {

@@ -15,6 +15,7 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/user_defaults.h"
+#include "platform/numbers.h"
 
 namespace ui = platform::ui;
 
@@ -23,18 +24,15 @@ namespace {
 constexpr ui::Color kOrange{1.0, 0.584, 0.0, 1.0};
 constexpr ui::Color kGray{0.5, 0.5, 0.5, 1.0};
 
-// The value of the leading decimal digits; 0 with none.
+// The value of the leading decimal digits; 0 with none, or when it does not fit.
 int64_t wholeNumber(const platform::json& v) {
-  if (v.is_number_integer()) return v.get<int64_t>();
-  if (v.is_number()) return static_cast<int64_t>(v.get<double>());
+  if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return 0;
+  if (v.is_number()) return platform::checkedInt64(v).value_or(0);
   if (!v.is_string()) return 0;
-  int64_t n = 0;
-  for (char c : v.get<std::string>()) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) break;
-    if (n > (INT64_MAX - 9) / 10) break;
-    n = n * 10 + (c - '0');
-  }
-  return n;
+  const std::string& s = v.get_ref<const std::string&>();
+  size_t end = 0;
+  while (end < s.size() && std::isdigit(static_cast<unsigned char>(s[end]))) ++end;
+  return end ? platform::checkedInt64(std::string_view(s).substr(0, end)).value_or(0) : 0;
 }
 
 
@@ -48,6 +46,13 @@ bool isHttpsAddress(const std::string& url) {
   std::string scheme = url.substr(0, 8);
   for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return scheme == "https://";
+}
+
+// A firmware image is no longer than the engine takes; the reply is bounded there.
+platform::HttpRequest firmwareRequest(const std::string& address) {
+  platform::HttpRequest rq = platform::HttpRequest::get(address);
+  rq.maxBodyBytes = OTAManagerTest::kMaxImageSize;
+  return rq;
 }
 
 std::string progressText(float progress) {
@@ -218,7 +223,7 @@ void AppUpdateWindowController::saveFile() {
   std::weak_ptr<AppUpdateWindowController> weak = weak_from_this();
   const std::string target = *path;
   platform::HttpClient::shared().send(
-      platform::HttpRequest::get(address),
+      firmwareRequest(address),
       [weak, target](const platform::HttpResponse& response, const std::optional<platform::Error>& error) {
         auto self = weak.lock();
         if (self && self->downloading_ == target) self->downloading_.reset();
@@ -226,18 +231,14 @@ void AppUpdateWindowController::saveFile() {
           WL_LOG("firmware download failed: %s", error ? error->message.c_str() : std::to_string(response.status).c_str());
           return;
         }
-        if (auto length = response.header("Content-Length")) {
-          if (*length != std::to_string(response.body.size())) {
-            WL_LOG("firmware download cut short: %zu of %s bytes", response.body.size(), length->c_str());
-            return;
-          }
-        }
+        // A transfer that ends before its announced length fails in the transport
+        // (Content-Length counts the bytes on the wire, compressed or not).
         std::string why;
         if (!OTAManagerTest::isPlausibleImage(platform::crypto::bytesOf(response.body), &why)) {
           WL_LOG("firmware download refused: %s (%zu bytes)", why.c_str(), response.body.size());
           return;
         }
-        if (!platform::AppPaths::writeFileAtomically(target, response.body, 0644)) {
+        if (!platform::AppPaths::writeFileAtomically(target, response.body, 0600)) {
           WL_LOG("firmware file could not be written");
           return;
         }

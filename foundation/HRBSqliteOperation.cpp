@@ -1,5 +1,9 @@
 #include "foundation/HRBSqliteOperation.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <system_error>
 
 #include "platform/log.h"
@@ -61,6 +65,11 @@ sqlite3* HRBSqliteOperation::dataBase() {
     lastError_ = "unable to open database file";
     WL_LOG("Cannot create the folder of the database %s", path.c_str());
     return nullptr;
+  }
+  // Made 0600 before SQLite opens it; its journals take the database's mode.
+  if (int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600); fd >= 0) {
+    ::fchmod(fd, 0600);
+    ::close(fd);
   }
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);

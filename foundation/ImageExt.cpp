@@ -5,6 +5,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/paths.h"
+
 using platform::ui::Bitmap;
 using platform::ui::GraphicsContext;
 
@@ -15,16 +17,8 @@ bool writeBytes(const std::vector<uint8_t>& bytes, const std::string& path) {
   std::filesystem::path p(path);
   std::filesystem::path parent = p.parent_path();
   if (parent.empty()) return false;
-  std::error_code ec;
-  if (!std::filesystem::is_directory(parent, ec)) {
-    std::filesystem::create_directories(parent, ec);
-    if (!std::filesystem::is_directory(parent, ec)) return false;
-  }
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
+  std::string data(bytes.begin(), bytes.end());
+  return platform::AppPaths::writeFileAtomically(p, data, 0600);
 }
 
 }  // namespace

@@ -108,7 +108,9 @@ bool MMCrashFileTool::openReportIn(const char* directory, long utcOffset, const 
   append(report.finalPath, p, sizeof report.finalPath, ".log");
   size_t q = append(report.tmpPath, 0, sizeof report.tmpPath, report.finalPath);
   append(report.tmpPath, q, sizeof report.tmpPath, ".tmp");
-  report.fd = ::open(report.tmpPath, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+  // A fresh file, never through a link planted under that name.
+  ::unlink(report.tmpPath);
+  report.fd = ::open(report.tmpPath, O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
   return report.fd >= 0;
 }
 

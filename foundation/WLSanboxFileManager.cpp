@@ -66,9 +66,9 @@ std::optional<std::string> WLSanboxFileManager::getAFilePathBasedOnAFileName(con
   fs::path audio = audioFolder();
   std::error_code ec;
   if (!fs::is_directory(audio, ec)) {
-    fs::create_directories(audio, ec);
-    if (ec)
-      WL_LOG("Failed to create audio folder: %s", ec.message().c_str());
+    // 0700 down from the home: other local users must not read the user's speech.
+    if (!platform::AppPaths::ensureDirectory(audio))
+      WL_LOG("Failed to create audio folder: %s", audio.c_str());
     else
       WL_LOG("Audio folder created successfully.");
   }
@@ -87,9 +87,9 @@ std::unique_ptr<WLFileHandle> WLSanboxFileManager::createFileHandleWithPath(cons
     fs::remove(path, ec);  // a failed removal is ignored; the open then appends
     exists = fs::exists(fs::symlink_status(path, ec));
   }
-  int fd = ::open(path.c_str(), O_CREAT | O_APPEND | O_WRONLY | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_CREAT | O_APPEND | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
-  if (!exists) ::fchmod(fd, 0644);  // the stated mode, whatever the umask
+  if (!exists) ::fchmod(fd, 0600);  // the stated mode, whatever the umask
   return std::make_unique<WLFileHandle>(fd);
 }
 

@@ -3,24 +3,86 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
 #include "platform/paths.h"
+#include "platform/runloop.h"
 
 namespace platform::log {
 
 namespace {
 std::mutex gMutex;
+// Standard error as it was before the streams went to the log file, and the file:
+// where a failed log write is reported, once.
+int gConsoleFd = -1;
+std::string gLogPath;
+bool gWriteFailureReported = false;
+
+void reportWriteFailure(int error) {
+  if (gWriteFailureReported) return;
+  gWriteFailureReported = true;
+  std::string text = "Orvane: cannot write the log file " + (gLogPath.empty() ? std::string("(standard output)") : gLogPath) +
+                     ": " + std::strerror(error) + "\n";
+  if (::write(gConsoleFd >= 0 ? gConsoleFd : STDERR_FILENO, text.data(), text.size()) < 0) {
+  }
+}
+
 Sink& sink() {
   static Sink* s = new Sink();
   return *s;
 }
+std::string& currentFile() {  // guarded by gMutex
+  static std::string* path = new std::string();
+  return *path;
+}
 }  // namespace
 
-void write(const char* buildTime, const char* function, int line, const char* format, ...) {
+std::string lineTime(double unixTime) {
+  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::time_t t = static_cast<std::time_t>(unixTime);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s %2d %04d %02d:%02d:%02d", kMonths[tm.tm_mon % 12], tm.tm_mday, tm.tm_year + 1900,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+std::string functionName(const char* function, const char* prettyFunction) {
+  if (std::strcmp(function, "operator()") != 0 || !prettyFunction) return function;
+  // "R Class::method(args)::<lambda()>" (GCC) or "auto Class::method(args)::(anonymous class)::operator()() const"
+  // (Clang): the name before the first lambda's scope, without its parameters and scope.
+  const std::string pretty = prettyFunction;
+  size_t end = std::string::npos;
+  for (const char* marker : {"::<lambda", "::(anonymous class)", "::(lambda"}) end = std::min(end, pretty.find(marker));
+  if (end == std::string::npos) return function;
+  while (end >= 6 && pretty.compare(end - 6, 6, " const") == 0) end -= 6;  // a const member function
+  if (end == 0 || pretty[end - 1] != ')') return function;
+  int depth = 0;
+  size_t open = end;
+  while (open-- > 0) {
+    if (pretty[open] == ')') ++depth;
+    else if (pretty[open] == '(' && --depth == 0) break;
+  }
+  if (open == std::string::npos || open == 0) return function;
+  size_t begin = open;
+  while (begin > 0 && pretty[begin - 1] != ' ' && pretty[begin - 1] != ':') --begin;
+  const std::string name = pretty.substr(begin, open - begin);
+  return name.empty() ? function : name;
+}
+
+std::string filePath() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  return currentFile();
+}
+
+void write(const char* function, const char* prettyFunction, int line, const char* format, ...) {
   char stackBuf[512];
   va_list args;
   va_start(args, format);
@@ -41,9 +103,9 @@ void write(const char* buildTime, const char* function, int line, const char* fo
   va_end(copy);
 
   std::string whole = "[";
-  whole += buildTime;
+  whole += lineTime(Clock::unixNow());
   whole += "] ";
-  whole += function;
+  whole += functionName(function, prettyFunction);
   whole += " [第" + std::to_string(line) + "行] ";
   whole += message;
   whole += "\n";
@@ -52,8 +114,11 @@ void write(const char* buildTime, const char* function, int line, const char* fo
   if (sink()) {
     sink()(whole, message);
   } else {
-    std::fwrite(whole.data(), 1, whole.size(), stdout);
-    std::fflush(stdout);
+    errno = 0;
+    if (std::fwrite(whole.data(), 1, whole.size(), stdout) != whole.size() || std::fflush(stdout) != 0) {
+      reportWriteFailure(errno ? errno : EIO);
+      std::clearerr(stdout);
+    }
   }
 }
 
@@ -75,18 +140,32 @@ bool standardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 std::optional<std::string> redirectToDocuments(double unixTime, bool redirectStreams) {
   auto dir = AppPaths::documents() / "Log";
-  if (!AppPaths::ensureDirectory(dir)) return std::nullopt;
+  auto fail = [](const std::string& what, const std::filesystem::path& path, int error) -> std::optional<std::string> {
+    std::fprintf(stderr, "Orvane: %s %s: %s; logging to standard output\n", what.c_str(), path.c_str(),
+                 std::strerror(error));
+    return std::nullopt;
+  };
+  if (dir.empty()) return fail("no home folder for the log", dir, ENOENT);
+  if (!AppPaths::ensureDirectory(dir)) return fail("cannot create the log folder", dir, errno ? errno : EACCES);
   auto file = dir / fileNameForStart(unixTime);
   std::error_code ec;
   bool isNew = !std::filesystem::exists(file, ec);
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return std::nullopt;
+  // Never through a link: another user must not choose where our log goes.
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail("cannot open the log file", file, errno);
   if (isNew) {
     static const char kHead[] = "macOS 日志\n\n";
     if (::write(fd, kHead, sizeof kHead - 1) < 0) {
+      int error = errno;
       ::close(fd);
-      return std::nullopt;
+      return fail("cannot write the log file", file, error);
     }
+  }
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gLogPath = file.string();
+    gWriteFailureReported = false;
+    if (redirectStreams && gConsoleFd < 0) gConsoleFd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
   }
   if (redirectStreams) {
     std::fflush(stdout);
@@ -95,6 +174,10 @@ std::optional<std::string> redirectToDocuments(double unixTime, bool redirectStr
     ::dup2(fd, STDERR_FILENO);
   }
   ::close(fd);
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    currentFile() = file.string();
+  }
   return file.string();
 }
 

@@ -1,8 +1,12 @@
 #include "platform/user_defaults.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <ctime>
 
 #include "platform/log.h"
+#include "platform/numbers.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -14,25 +18,71 @@ UserDefaults& UserDefaults::standard() {
 
 std::filesystem::path UserDefaults::path() const { return AppPaths::configDir() / "defaults.json"; }
 
+namespace {
+
+// What tells an edit of the file by someone else: its inode, size and change time.
+UserDefaults::FileStamp stampOf(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return {};
+  return {true, static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// "defaults.json.unreadable-<local time>" beside the file; a number is added when taken.
+std::filesystem::path asideName(const std::filesystem::path& file) {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+  std::filesystem::path base = file;
+  base += std::string(".unreadable-") + buf;
+  std::filesystem::path candidate = base;
+  std::error_code ec;
+  for (int n = 2; std::filesystem::exists(candidate, ec) && n < 1000; ++n) {
+    candidate = base;
+    candidate += "-" + std::to_string(n);
+  }
+  return candidate;
+}
+
+}  // namespace
+
 void UserDefaults::loadLocked() const {
   auto file = path();
-  if (loaded_ && loadedPath_ == file) return;
+  if (loaded_ && loadedPath_ == file && stampOf(file) == stamp_) return;
+  if (!loaded_ || loadedPath_ != file) {
+    // Temporary files of writes that were killed before their rename.
+    AppPaths::removeStaleTemporaries(file);
+  }
   loaded_ = true;
   loadedPath_ = file;
   values_ = json::object();
+  stamp_ = stampOf(file);
   std::string text;
   if (!AppPaths::readFile(file, text)) return;
   auto parsed = parseJson(text);
   if (parsed && parsed->is_object()) {
     values_ = std::move(*parsed);
-  } else {
-    WL_LOG("user defaults file %s is unreadable; starting empty", file.c_str());
+    return;
   }
+  // Kept for the user to mend: the next write would otherwise replace every preference.
+  const auto aside = asideName(file);
+  std::error_code ec;
+  std::filesystem::rename(file, aside, ec);
+  if (ec) {
+    WL_LOG("user defaults file %s is unreadable and could not be moved aside (%s); starting empty", file.c_str(),
+           ec.message().c_str());
+  } else {
+    WL_LOG("user defaults file %s is unreadable; moved aside to %s, starting empty", file.c_str(), aside.c_str());
+  }
+  stamp_ = stampOf(file);
 }
 
 void UserDefaults::saveLocked() {
   lastWriteOk_ = AppPaths::writeFileAtomically(loadedPath_, values_.dump(2), 0600);
   if (!lastWriteOk_) WL_LOG("could not write user defaults to %s", loadedPath_.c_str());
+  stamp_ = stampOf(loadedPath_);
 }
 
 std::optional<json> UserDefaults::objectForKey(const std::string& key) const {
@@ -46,16 +96,9 @@ std::optional<json> UserDefaults::objectForKey(const std::string& key) const {
 int64_t UserDefaults::integerForKey(const std::string& key) const {
   auto v = objectForKey(key);
   if (!v) return 0;
-  if (auto i = asInt64(*v)) return *i;
-  if (v->is_number_float()) return static_cast<int64_t>(v->get<double>());
+  if (v->is_number()) return checkedInt64(*v).value_or(0);
   if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
-  if (v->is_string()) {
-    try {
-      return std::stoll(v->get<std::string>());
-    } catch (...) {
-      return 0;
-    }
-  }
+  if (v->is_string()) return checkedInt64(v->get<std::string>()).value_or(0);
   return 0;
 }
 
@@ -109,6 +152,12 @@ void UserDefaults::removeObjectForKey(const std::string& key) { setObject(key, n
 bool UserDefaults::synchronize() {
   std::lock_guard<std::mutex> lock(mutex_);
   return lastWriteOk_;
+}
+
+json UserDefaults::dictionaryRepresentation() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  loadLocked();
+  return values_;
 }
 
 void UserDefaults::removePersistentDomain() {

@@ -1,7 +1,9 @@
 // The user defaults: one key per setting, kept in "defaults.json" in the config
 // folder (mode 0600). Every set is written through atomically (temporary file,
 // fsync, rename), so a kill mid-write leaves the old or the new file, never a torn
-// one. Numbers keep their signedness: an unsigned 64-bit value reads back through
+// one. The file is read again when it changed on disk (an edit while the program
+// runs is kept), and a file that does not parse is moved aside under a dated name
+// rather than overwritten. Numbers keep their signedness: an unsigned 64-bit value reads back through
 // integerForKey with its bit pattern, so a 32-bit -1 stored as 18446744073709551615
 // reads as -1.
 #pragma once
@@ -37,12 +39,22 @@ class UserDefaults {
 
   // Writes are made at once; this only reports whether the last write succeeded.
   bool synchronize();
+  // Every key of the domain with its value.
+  json dictionaryRepresentation() const;
   // Removes every key of the application's domain.
   void removePersistentDomain();
 
   std::filesystem::path path() const;
   // Forgets the memory copy so the next access reads the file again.
   void resetForTesting();
+
+  struct FileStamp {
+    bool exists = false;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
 
  private:
   UserDefaults() = default;
@@ -52,6 +64,7 @@ class UserDefaults {
   mutable bool loaded_ = false;
   mutable std::filesystem::path loadedPath_;
   mutable json values_ = json::object();
+  mutable FileStamp stamp_;  // of the file as last read or written
   bool lastWriteOk_ = true;
 };
 

@@ -9,7 +9,7 @@ command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is needed" >&2; exit 1
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DORVANE_SANITIZE=address,undefined,fuzzer-no-link -DORVANE_FUZZ=ON -DORVANE_TESTS=ON -DORVANE_BENCH=OFF >/dev/null
+  -DORVANE_SANITIZE=address,undefined,float-cast-overflow,fuzzer-no-link -DORVANE_FUZZ=ON -DORVANE_TESTS=ON -DORVANE_BENCH=OFF >/dev/null
 
 # Every target defined under tests/fuzz/<layer>/ ends in "_fuzz"; its corpus is the
 # corpus/ folder next to its CMakeLists.txt.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/hid/hid_manager.h"
+#include "platform/hid/hidraw_io.h"
 #include "platform/log.h"
 #include "platform/runloop.h"
 
@@ -90,10 +91,7 @@ class HidapiDevice : public HidDevice, public std::enable_shared_from_this<Hidap
   bool setOutputReport(uint8_t reportId, std::span<const uint8_t> bytes) override {
     std::lock_guard lock(mutex_);
     if (!handle_ || removed_) return false;
-    std::vector<uint8_t> buffer;
-    // hidraw takes the report identifier as the first byte; 0 for unnumbered reports.
-    if (reportId == 0) buffer.push_back(0);
-    buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+    const std::vector<uint8_t> buffer = hidrawOutputReport(reportId, bytes);
     return hid_write(handle_, buffer.data(), buffer.size()) == static_cast<int>(buffer.size());
   }
 
@@ -111,63 +109,49 @@ class HidapiDevice : public HidDevice, public std::enable_shared_from_this<Hidap
   }
 
  private:
-  enum class ReaderState { stopped, running, stopping };
-
   void startReaderLocked() {
-    readerState_ = ReaderState::running;
     hid_device* handle = handle_;
     std::weak_ptr<HidapiDevice> weak = weak_from_this();
-    reader_ = std::thread([this, handle, weak] {
-      uint8_t buffer[kHidReadBufferSize];
-      while (readerState_.load() == ReaderState::running) {
-        int n = hid_read_timeout(handle, buffer, sizeof buffer, 100);
-        if (n < 0) break;  // node gone; the next enumeration reports the removal
-        if (n == 0) continue;
-        std::vector<uint8_t> report(buffer, buffer + n);
-        MainQueue::post([weak, report = std::move(report)] {
-          auto self = weak.lock();
-          if (!self) return;
-          std::shared_ptr<InputReportCallback> callback;
-          {
-            std::lock_guard lock(self->mutex_);
-            if (self->removed_) return;
-            callback = self->callback_;
-          }
-          if (callback && *callback) (*callback)(report);
-        });
-      }
-    });
+    reader_.start([handle](uint8_t* buffer, size_t size, int timeoutMs) {
+      return hid_read_timeout(handle, buffer, size, timeoutMs);
+    },
+                  [weak](std::vector<uint8_t> report) {
+                    MainQueue::post([weak, report = std::move(report)] {
+                      auto self = weak.lock();
+                      if (!self) return;
+                      std::shared_ptr<InputReportCallback> callback;
+                      {
+                        std::lock_guard lock(self->mutex_);
+                        if (self->removed_) return;
+                        callback = self->callback_;
+                      }
+                      if (callback && *callback) (*callback)(report);
+                    });
+                  },
+                  kHidReadBufferSize);
   }
 
+  // The reader is stopped and waited for before the handle it reads is closed.
   void close() {
-    std::thread reader;
+    std::lock_guard closing(closeMutex_);
     hid_device* handle = nullptr;
     {
       std::lock_guard lock(mutex_);
-      if (readerState_ == ReaderState::running) readerState_ = ReaderState::stopping;
-      reader = std::move(reader_);
       handle = handle_;
       handle_ = nullptr;
     }
-    if (reader.joinable()) {
-      if (reader.get_id() == std::this_thread::get_id()) {
-        reader.detach();
-      } else {
-        reader.join();
-      }
-    }
+    reader_.stop();
     if (handle) hid_close(handle);
-    readerState_ = ReaderState::stopped;
   }
 
   const uint16_t vid_, pid_, usagePage_, usage_;
   const std::string manufacturer_, product_, path_;
-  mutable std::mutex mutex_;  // guards handle_, removed_, callback_, reader_
+  mutable std::mutex mutex_;  // guards handle_, removed_, callback_
+  std::mutex closeMutex_;     // one close at a time: the reader is stopped before hid_close
   hid_device* handle_ = nullptr;
   bool removed_ = false;
   std::shared_ptr<InputReportCallback> callback_;
-  std::thread reader_;
-  std::atomic<ReaderState> readerState_{ReaderState::stopped};  // set by the owner only
+  HidReportReader reader_;
 };
 
 class HidapiManager : public HidManager {

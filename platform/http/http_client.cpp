@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <limits>
 
+#include "platform/numbers.h"
 #include "platform/runloop.h"
+#include "platform/settings.h"
 
 namespace platform {
 
@@ -122,6 +125,15 @@ std::string httpRedacted(const std::string& url) {
 
 // ---- transfers ----
 
+namespace {
+// Where curl's body callback writes: the response body, bounded.
+struct BodySink {
+  std::string* body = nullptr;
+  bool* tooLarge = nullptr;
+  size_t limit = 0;
+};
+}  // namespace
+
 struct HttpClient::Transfer {
   uint64_t id = 0;
   HttpRequest request;
@@ -131,6 +143,8 @@ struct HttpClient::Transfer {
   curl_mime* mime = nullptr;
   std::string body;
   HttpResponse response;
+  bool tooLarge = false;
+  BodySink sink;
   char errorText[CURL_ERROR_SIZE] = {0};
 
   ~Transfer() {
@@ -143,9 +157,14 @@ struct HttpClient::Transfer {
 namespace {
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-  auto* response = static_cast<HttpResponse*>(user);
-  response->body.append(data, size * count);
-  return size * count;
+  auto* t = static_cast<BodySink*>(user);
+  const size_t n = size * count;
+  if (n > t->limit - std::min(t->limit, t->body->size())) {
+    *t->tooLarge = true;
+    return 0;  // curl ends the transfer with a write error
+  }
+  t->body->append(data, n);
+  return n;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -200,6 +219,7 @@ size_t HttpClient::inFlight() const {
 }
 
 uint64_t HttpClient::send(HttpRequest request, Completion completion) {
+  if (request.caFile.empty() && caFile().empty()) request.caFile = Settings::shared().string("tls.caFile").value_or("");
   auto t = std::make_unique<Transfer>();
   t->id = nextId_++;
   t->request = std::move(request);
@@ -246,12 +266,14 @@ void HttpClient::startTransfer(std::unique_ptr<Transfer> t) {
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!rq.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, rq.caFile.c_str());
   if (rq.timeoutSeconds > 0) {
-    long ms = std::max(1L, static_cast<long>(rq.timeoutSeconds * 1000));
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, ms);
+    // A time-out too long for curl's milliseconds means none (never a wrapped value).
+    if (auto ms = checkedInt64(rq.timeoutSeconds * 1000); ms && *ms <= std::numeric_limits<long>::max())
+      curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(*ms)));
   }
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  t->sink = BodySink{&t->response.body, &t->tooLarge, rq.maxBodyBytes};
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t->response);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t->sink);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &t->response);
 
@@ -329,6 +351,10 @@ void HttpClient::finish(Transfer* t, int curlCode, bool cancelled) {
   std::optional<Error> error;
   if (cancelled) {
     error = Error{"HttpClient", kCancelled, "cancelled"};
+  } else if (t->tooLarge) {
+    error = Error{"HttpClient", kTooLarge,
+                  "reply larger than " + std::to_string(t->request.maxBodyBytes) + " bytes: refused"};
+    t->response.body.clear();
   } else if (curlCode != CURLE_OK) {
     std::string text = t->errorText[0] ? t->errorText : curl_easy_strerror(static_cast<CURLcode>(curlCode));
     // curl's texts can quote the address; keep its query out of the message.

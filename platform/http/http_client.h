@@ -46,7 +46,11 @@ struct HttpRequest {
   std::vector<HttpMultipartPart> parts;  // Body::Multipart
   std::string rawBody;           // Body::Raw, sent with the header fields given
   double timeoutSeconds = 60;    // whole transfer; <= 0 means none
-  std::string caFile;            // empty: the client's CA file, else the system's
+  std::string caFile;            // empty: the client's CA file, else "tls.caFile", else the system's
+  // Largest reply body taken, counted after decoding (a compressed reply is bounded
+  // by what it unpacks to); a longer reply fails with kTooLarge.
+  size_t maxBodyBytes = kDefaultMaxBodyBytes;
+  static constexpr size_t kDefaultMaxBodyBytes = 8 * 1024 * 1024;
 
   static HttpRequest get(std::string url, HttpFields query = {});
   static HttpRequest postJson(std::string url, json body);
@@ -77,6 +81,8 @@ class HttpClient {
   // A transport failure: domain "HttpClient", code the curl code; a cancelled
   // request: code kCancelled.
   static constexpr int kCancelled = -999;
+  // A reply longer than the request's maxBodyBytes: code kTooLarge.
+  static constexpr int kTooLarge = -998;
   using Completion = std::function<void(const HttpResponse& response, const std::optional<Error>& error)>;
 
   // The process-wide client, made on first use and never destroyed.
@@ -92,6 +98,8 @@ class HttpClient {
   // The completion then runs with the cancelled error, unless it already ran.
   void cancel(uint64_t id);
 
+  // The CA file of requests that name none; when empty, the setting "tls.caFile"
+  // (read when each request starts), else the system's store.
   void setCaFile(std::string path);
   std::string caFile() const;
   size_t inFlight() const;

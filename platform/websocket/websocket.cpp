@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/settings.h"
+
 namespace platform {
 
 namespace asio = boost::asio;
@@ -228,6 +230,8 @@ void WebSocket::open() {
   auto self = shared_from_this();
   auto impl = impl_;
   std::string caFile = request_.caFile.empty() ? defaultCaFile() : request_.caFile;
+  // The same private CA as the HTTP client (a TLS-inspecting proxy, a self-hosted service).
+  if (caFile.empty()) caFile = Settings::shared().string("tls.caFile").value_or("");
 
   // The open time-out runs on the main run loop, so it moves with virtual time.
   std::weak_ptr<WebSocket> weak = self;

@@ -38,7 +38,7 @@ struct WebSocketUrl {
 struct WebSocketRequest {
   std::string url;
   double timeout = 60.0;  // seconds until the connection must be open
-  std::string caFile;     // empty: the client's default CA file, else the system's
+  std::string caFile;     // empty: the client's default CA file, else "tls.caFile", else the system's
 };
 
 enum class WebSocketState { Idle, Connecting, Open, Closing, Closed };

@@ -207,6 +207,26 @@ TEST_F(CloudConfig, ArchivesThatCouldEscapeOrAreDamagedChangeNothing) {
   EXPECT_EQ(readText(folder() / "ok.png"), "new");  // same name replaced
 }
 
+TEST_F(CloudConfig, CurrentFolderEntriesAddNothingAndRemoveNothing) {
+  // As some packers write them: the archive's own top as "./", then its members.
+  platform::AppPaths::ensureDirectory(folder());
+  platform::AppPaths::writeFileAtomically(folder() / "device.json", "{}");
+  platform::AppPaths::writeFileAtomically(folder() / "old.png", "kept");
+  const std::string zip = fakeservers::makeZip(
+      {{"./", ""}, {"./icons/", ""}, {"./icons/a.png", "a"}, {"./b.png", "b"}, {".//c.png", "c"}});
+  const fs::path file = folder() / "deviceImages.zip";
+  platform::AppPaths::writeFileAtomically(file, zip);
+  EXPECT_TRUE(CloudFileManager::unzipFileAtPath(file.string()));
+  EXPECT_EQ(readText(folder() / "icons" / "a.png"), "a");
+  EXPECT_EQ(readText(folder() / "b.png"), "b");
+  EXPECT_EQ(readText(folder() / "c.png"), "c");
+  EXPECT_EQ(readText(folder() / "old.png"), "kept");
+  EXPECT_EQ(readText(folder() / "device.json"), "{}");
+  EXPECT_EQ(readText(file), zip) << "the archive itself stays";
+  for (auto& e : fs::directory_iterator(folder()))
+    EXPECT_NE(e.path().filename().string().rfind(".unzip-", 0), 0u) << "no staging left behind";
+}
+
 TEST_F(CloudConfig, SuggestedNamesStayInsideTheFolder) {
   struct Case {
     const char* suggested;

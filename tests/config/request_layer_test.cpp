@@ -195,6 +195,14 @@ TEST_F(HostProbe, WinnerWithoutAddressAndNoHostsAtAll) {
   EXPECT_EQ(runProbe(), 1);
   EXPECT_EQ(baseUrl(), "");
   EXPECT_TRUE(testenv::logContains("api.hosts"));
+
+  // A value that is there but not a list is named as such, not as missing.
+  set("api", "hosts", 5);
+  testenv::clearLog();
+  EXPECT_EQ(runProbe(), 1);
+  EXPECT_FALSE(testenv::logContains("missing setting \"api.hosts\""));
+  EXPECT_TRUE(testenv::logContains("\"api.hosts\""));
+  EXPECT_TRUE(testenv::logContains("an integer, not a list"));
 }
 
 TEST_F(HostProbe, ConfiguredSchemeForTheBaseAddress) {
@@ -204,6 +212,15 @@ TEST_F(HostProbe, ConfiguredSchemeForTheBaseAddress) {
   set("api", "scheme", "http");
   EXPECT_EQ(runProbe(), 1);
   EXPECT_EQ(baseUrl(), "http://" + host.hostPort() + "/api");
+
+  // Of the wrong kind: said once, and the default is used.
+  WLHttpRequestManager::sharedWLHttpRequestManager().setBaseUrl("");
+  set("api", "scheme", json::array({"http"}));
+  testenv::clearLog();
+  EXPECT_EQ(runProbe(), 1);
+  EXPECT_EQ(baseUrl(), "https://" + host.hostPort() + "/api");
+  EXPECT_TRUE(testenv::logContains("\"api.scheme\""));
+  EXPECT_TRUE(testenv::logContains("using \"https\""));
 }
 
 }  // namespace

@@ -203,6 +203,51 @@ TEST_F(RequestTest, ChatBotRelayOnTheConfiguredLoopbackPort) {
   ASSERT_TRUE(waitFor([&] { return testenv::logContains("发送消息给 chatNook失败"); }));
 }
 
+TEST_F(RequestTest, ARelayThatEchoesTheDictationKeepsItOutOfTheLog) {
+  FakeHttpServer bot;
+  bot.on("POST", paths::kChatBot, [](const fakeservers::Recorded& r) {
+    return Reply::json(json{{"code", 0}, {"echo", r.jsonBody().value("data", "")}});
+  });
+  set("chatBot", "port", bot.port());
+  WLHttpRequestManager::sharedWLHttpRequestManager().sendMessageBots("my bank pin is 4711");
+  ASSERT_TRUE(waitFor([&] { return testenv::logContains("发送消息给 chatNook成功"); }));
+  EXPECT_FALSE(testenv::logContains("4711"));
+  EXPECT_TRUE(testenv::logContains("bytes"));
+}
+
+TEST_F(RequestTest, SettingsOfTheWrongKindSayWhatIsUsedInstead) {
+  struct Case {
+    const char* section;
+    const char* key;
+    json value;
+    const char* logged;  // besides the key
+  } cases[] = {
+      {"chatBot", "port", "ten", "using 10668"},
+      {"chatBot", "port", 70000, "using 10668"},
+      {"http", "timeout", 1e300, "using 60"},
+      {"http", "timeout", "fast", "using 60"},
+      {"http", "probeTimeout", -1, "using 10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + "." + c.key);
+    SetUp();
+    set(c.section, c.key, c.value);
+    testenv::clearLog();
+    if (std::string(c.key) == "port") {
+      FakeHttpServer bot;  // nothing listens on the fallback port in the test
+      WLHttpRequestManager::sharedWLHttpRequestManager().sendMessageBots("x");
+      waitFor([&] { return testenv::logContains("chatNook"); });
+    } else if (std::string(c.key) == "timeout") {
+      EXPECT_EQ(PPHTTPRequest::requestTimeout(), 60.0);
+    } else {
+      EXPECT_EQ(PPHTTPRequest::probeTimeout(), 10.0);
+    }
+    const std::string key = std::string("\"") + c.section + "." + c.key + "\"";
+    EXPECT_TRUE(testenv::logContains(key));
+    EXPECT_TRUE(testenv::logContains(c.logged));
+  }
+}
+
 TEST_F(RequestTest, ServiceAddressesFromSettings) {
   struct Case {
     json value;

@@ -2,6 +2,8 @@
 // download it keeps (and the ones it refuses), and whole updates over USB and
 // Bluetooth LE against the simulated firmware target, with the routes removed
 // and the mouse working again afterwards.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "tests/device/device_fixture.h"
 #include "tests/device/firmware_test_rig.h"
 #include "tests/support/fakeservers/fake_http_server.h"
+#include "tests/support/fakeservers/services.h"
 #include "tests/support/simfirmware/sim_firmware_plug.h"
 
 using firmwaretest::makeImage;
@@ -79,6 +82,22 @@ class FirmwareWindowTest : public DeviceTest {
     testenv::runUntilIdle();
   }
 
+  // The window for a newer entry served as `reply` fetches it into Documents/Audio:
+  // the whole image, the user's file alone.
+  void downloadAndCheck(fakeservers::FakeHttpServer& server, const fakeservers::Reply& reply,
+                        const std::vector<uint8_t>& image) {
+    server.on("GET", "/fw/fw281.bin", reply);
+    setRecord(281, "10", {entry("281", 12, server.url("/fw/fw281.bin"))});
+    openWindow();
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return window->fileReady(); }, 10.0));
+    std::string data;
+    ASSERT_TRUE(platform::AppPaths::readFile(audioPath("fw281.bin"), data));
+    EXPECT_EQ(data, std::string(image.begin(), image.end()));
+    struct stat st {};
+    ASSERT_EQ(::stat(audioPath("fw281.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+
   std::shared_ptr<ui::Window> home;
   std::shared_ptr<AppUpdateWindowController> window;
 };
@@ -116,6 +135,10 @@ TEST_F(FirmwareWindowTest, ChoosesTheNewerEntryForTheModel) {
       {"text search: 22 in 122", 22, "1", {entry("122", 2, a)}, a, "2"},
       {"other model", 281, "10", {entry("265", 12, a)}, std::nullopt, ""},
       {"no version code", 281, "10", {{{"Desc", "281"}, {"DownloadURL", a}}}, std::nullopt, ""},
+      // numbers that do not fit 64 bits are no version, never a cut-off or undefined one
+      {"version text too long", 281, "10", {entry("281", "99999999999999999999", a)}, std::nullopt, ""},
+      {"version 1e300", 281, "10", {entry("281", 1e300, a)}, std::nullopt, ""},
+      {"version above 2^63", 281, "10", {entry("281", 18446744073709551615ull, a)}, std::nullopt, ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -138,17 +161,27 @@ TEST_F(FirmwareWindowTest, ChoosesTheNewerEntryForTheModel) {
 TEST_F(FirmwareWindowTest, DownloadsOnceAndKeepsTheFile) {
   fakeservers::FakeHttpServer server(true);
   const auto image = makeImage(5000);
-  server.on("GET", "/fw/fw281.bin", fakeservers::Reply::bytes(std::string(image.begin(), image.end()), "application/octet-stream"));
-  setRecord(281, "10", {entry("281", 12, server.url("/fw/fw281.bin"))});
-  openWindow();
-  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return window->fileReady(); }, 10.0));
-  std::string data;
-  ASSERT_TRUE(platform::AppPaths::readFile(audioPath("fw281.bin"), data));
-  EXPECT_EQ(data, std::string(image.begin(), image.end()));
+  downloadAndCheck(server, fakeservers::Reply::bytes(std::string(image.begin(), image.end()), "application/octet-stream"),
+                   image);
   platform::NotificationCenter::defaultCenter().post("RefreshViewNotification");
   testenv::runUntilIdle();
   EXPECT_EQ(server.count("/fw/fw281.bin"), 1u);  // the file at hand is used
   EXPECT_TRUE(testenv::logContains("document 中已存在此bin文件，无需下载"));
+}
+
+TEST_F(FirmwareWindowTest, ACompressedDownloadIsWhole) {
+  // Content-Length counts the compressed bytes; the file is the decoded image.
+  fakeservers::FakeHttpServer server(true);
+  std::vector<uint8_t> image;
+  for (int i = 0; i < 128; ++i) {
+    const auto block = makeImage(4096);  // repeats: it packs well
+    image.insert(image.end(), block.begin(), block.end());
+  }
+  auto reply = fakeservers::Reply::bytes(fakeservers::gzipBytes(std::string(image.begin(), image.end())),
+                                         "application/octet-stream");
+  reply.headers.emplace_back("Content-Encoding", "gzip");
+  ASSERT_LT(reply.body.size(), image.size());
+  downloadAndCheck(server, reply, image);
 }
 
 // A download that failed, was refused or has not finished is never flashed: the

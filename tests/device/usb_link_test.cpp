@@ -1,4 +1,10 @@
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "device/DeviceVendorIds.h"
 #include "device_fixture.h"
+#include "platform/paths.h"
 
 using Bytes = std::vector<uint8_t>;
 using simmouse::Profile;
@@ -266,4 +272,62 @@ TEST_F(UsbLink, DisconnectMidSpeech) {
   EXPECT_EQ(rec.all().size(), 10u * 512);
   EXPECT_FALSE(link().deviceRef());
   EXPECT_EQ(record()->deviceNum(), 0);
+}
+
+TEST_F(UsbLink, VendorIdentifierSettingsAreCheckedAndBadOnesNamed) {
+  struct Case {
+    platform::json value;
+    std::optional<uint16_t> want;
+    const char* logged;  // "" when quiet
+  };
+  const Case cases[] = {
+      {"0x1d5a", 0x1D5A, ""},
+      {"1D5A", 0x1D5A, ""},
+      {7514, 7514, ""},
+      {"zz", std::nullopt, "is a text"},
+      {"12zz", std::nullopt, "is a text"},  // never the leading part alone
+      {"65536", std::nullopt, "is a text"},
+      {65536, std::nullopt, "is an integer"},
+      {-1, std::nullopt, "is an integer"},
+      {true, std::nullopt, "is true or false"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.dump());
+    platform::Settings::shared().setForTesting({{"usb", {{"receiverVendorId", c.value}}}});
+    testenv::clearLog();
+    EXPECT_EQ(DeviceVendorIds::receiverVendorId(), c.want);
+    DeviceVendorIds::logMissing();
+    if (!*c.logged) {
+      EXPECT_FALSE(testenv::logContains("usb.receiverVendorId"));
+      continue;
+    }
+    EXPECT_TRUE(testenv::logContains(std::string("\"usb.receiverVendorId\"")));
+    EXPECT_TRUE(testenv::logContains(c.logged));
+    EXPECT_TRUE(testenv::logContains("no device of that vendor is matched"));
+    EXPECT_FALSE(testenv::logContains("missing setting \"usb.receiverVendorId\""));
+  }
+}
+
+// The shipped udev rule grants access to the receiver's and the Vintaro mouse's
+// nodes only: every line names a vendor placeholder and one of the products the
+// link takes, and every vendor setting has its line.
+TEST(UdevRule, MatchesOnlyTheProductsTheLinkTakes) {
+  std::string text;
+  ASSERT_TRUE(platform::AppPaths::readFile(platform::AppPaths::resources() / "udev" / "70-orvane-receiver.rules", text));
+  char receiver[8], vintaro[8];
+  std::snprintf(receiver, sizeof receiver, "%04x", DeviceVendorIds::kReceiverProductId);
+  std::snprintf(vintaro, sizeof vintaro, "%04x", DeviceVendorIds::kVintaroProductId);
+  std::map<std::string, std::string> vendors;  // placeholder -> product
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    SCOPED_TRACE(line);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(line, m, std::regex(R"re(ATTRS\{idVendor\}=="([A-Z_]+)")re")));
+    const std::string vendor = m[1];
+    ASSERT_TRUE(std::regex_search(line, m, std::regex(R"re(ATTRS\{idProduct\}=="([0-9a-f]{4})")re")));
+    vendors[vendor] = m[1];
+  }
+  EXPECT_EQ(vendors, (std::map<std::string, std::string>{
+                         {"RECEIVER_VENDOR_ID", receiver}, {"FIRMWARE_VENDOR_ID", receiver}, {"VINTARO_VENDOR_ID", vintaro}}));
 }

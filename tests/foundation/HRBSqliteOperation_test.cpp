@@ -1,6 +1,7 @@
 #include "foundation/HRBSqliteOperation.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <thread>
@@ -55,6 +56,13 @@ class SqliteStore : public ::testing::Test {
   }
   HRBSqliteOperation& store = HRBSqliteOperation::shareOperation();
 };
+
+TEST_F(SqliteStore, TheDatabaseIsTheUsersAlone) {
+  ASSERT_TRUE(store.createTableWithtableName(kCmdTable, SearchCmdModel{}));
+  struct stat st {};
+  ASSERT_EQ(::stat(HRBSqliteOperation::databasePath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
 
 TEST_F(SqliteStore, TablesFollowTheModelsDeclarationOrder) {
   ASSERT_TRUE(store.createTableWithtableName(kCmdTable, SearchCmdModel{}));

@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <ctime>
+#include <fstream>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -168,6 +171,30 @@ TEST_F(CrashCapture, SavingReportsDirectly) {
   fs::remove_all(crashFolder());
   MMCrashFileTool::saveCrashLog("report", "X");
   EXPECT_FALSE(fs::exists(crashFolder()));
+}
+
+TEST_F(CrashCapture, TheReportsTemporaryFileIsNeverALinkSomeoneLeft) {
+  ASSERT_TRUE(fs::is_directory(MMCrash::crashDirectory()));
+  MMCrashFileTool::prepareForSignals();
+  // Links under the names of this second and the next two, to a file of someone else.
+  const fs::path victim = testenv::home() / "victim.txt";
+  std::ofstream(victim) << "";
+  const std::time_t now = std::time(nullptr);
+  for (int i = 0; i < 3; ++i) {
+    std::time_t t = now + i;
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &tm);
+    fs::create_symlink(victim, crashFolder() / (std::string("Linked ") + date + ".log.tmp"));
+  }
+  MMCrashFileTool::SafeReport report;
+  ASSERT_TRUE(MMCrashFileTool::openReport("Linked", report));
+  MMCrashFileTool::write(report, "crash text");
+  MMCrashFileTool::finish(report);
+  EXPECT_EQ(fs::file_size(victim), 0u);
+  EXPECT_EQ(readAll(report.finalPath), "crash text");
+  EXPECT_FALSE(fs::is_symlink(report.finalPath));
 }
 
 }  // namespace

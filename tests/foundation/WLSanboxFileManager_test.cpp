@@ -61,7 +61,13 @@ TEST_F(DocumentsFiles, HandlesReplaceOrAppend) {
     ASSERT_TRUE(h);
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    // Recordings and their folders are the user's alone.
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    for (auto dir = fs::path(path).parent_path(); dir != testenv::home(); dir = dir.parent_path()) {
+      struct stat folder {};
+      ASSERT_EQ(::stat(dir.c_str(), &folder), 0);
+      EXPECT_EQ(folder.st_mode & 0777, 0700u) << dir;
+    }
     EXPECT_EQ(st.st_size, 0);
     ASSERT_TRUE(h->writeData(std::vector<uint8_t>{'o', 'l', 'd'}));
   }

@@ -1,5 +1,5 @@
-// Shared set-up of the fuzz targets: a fresh home in memory (or /tmp), the log
-// silenced, the main run loop bound and the virtual clock on.
+// Shared set-up of the fuzz targets: a fresh home in memory (or /tmp), removed when
+// the run ends, the log silenced, the main run loop bound and the virtual clock on.
 #pragma once
 
 #include <stdlib.h>
@@ -14,6 +14,12 @@
 
 namespace fuzzenv {
 
+// Removes the home when the run ends (libFuzzer ends a bounded run with exit()).
+inline std::string& homeToRemove() {
+  static std::string* path = new std::string();
+  return *path;
+}
+
 // Creates the home and answers its path.
 inline std::string setUpHome() {
   std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
@@ -21,6 +27,11 @@ inline std::string setUpHome() {
   std::vector<char> dir(tmpl.begin(), tmpl.end());
   dir.push_back(0);
   if (!mkdtemp(dir.data())) std::abort();
+  homeToRemove() = dir.data();
+  std::atexit([] {
+    std::error_code ec;
+    if (!homeToRemove().empty()) std::filesystem::remove_all(homeToRemove(), ec);
+  });
   setenv("ORVANE_HOME", dir.data(), 1);
   setenv("HOME", dir.data(), 1);
   platform::log::setSink([](const std::string&, const std::string&) {});

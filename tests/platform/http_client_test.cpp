@@ -6,7 +6,9 @@
 
 #include "platform/http/http_client.h"
 #include "platform/runloop.h"
+#include "platform/settings.h"
 #include "tests/support/fakeservers/fake_http_server.h"
+#include "tests/support/fakeservers/services.h"
 #include "tests/support/fakeservers/test_certificate.h"
 #include "tests/support/test_env.h"
 
@@ -224,6 +226,60 @@ TEST(HttpTls, PeerAndHostAreAlwaysVerified) {
   // With the right CA file the same request succeeds.
   client.setCaFile(fakeservers::TestCertificate::loopback().certFile.string());
   EXPECT_FALSE(sendAndWait(client, HttpRequest::get(trusted.url("/x"))).error);
+}
+
+TEST(HttpTls, ThePrivateCaSettingIsHonouredWhenTheClientNamesNone) {
+  testenv::resetPlatform();
+  FakeHttpServer trusted(true);
+  trusted.on("GET", "/x", Reply::json(json::object()));
+  Settings::shared().setForTesting(json{{"tls", {{"caFile", fakeservers::TestCertificate::loopback().certFile.string()}}}});
+  HttpClient client;  // no CA file of its own
+  Outcome out = sendAndWait(client, HttpRequest::get(trusted.url("/x")));
+  EXPECT_FALSE(out.error) << out.error->message;
+  Settings::shared().setForTesting(json::object());
+}
+
+TEST(HttpTransport, CompressedRepliesAreWholeAndBoundedAfterDecoding) {
+  testenv::resetPlatform();
+  FakeHttpServer server;
+  const std::string plain(300000, 'a');
+  Reply packed = Reply::bytes(fakeservers::gzipBytes(plain), "application/octet-stream");
+  packed.headers.emplace_back("Content-Encoding", "gzip");
+  ASSERT_LT(packed.body.size(), 4096u);
+  server.on("GET", "/packed", packed);
+  HttpClient client;
+
+  // Its Content-Length counts the compressed bytes; the body is the decoded whole.
+  Outcome whole = sendAndWait(client, HttpRequest::get(server.url("/packed")));
+  ASSERT_FALSE(whole.error) << whole.error->message;
+  EXPECT_EQ(whole.response.body, plain);
+
+  // A bound below the decoded size refuses the reply, however small it was on the wire.
+  HttpRequest bounded = HttpRequest::get(server.url("/packed"));
+  bounded.maxBodyBytes = 64 * 1024;
+  Outcome bomb = sendAndWait(client, bounded);
+  ASSERT_TRUE(bomb.error);
+  EXPECT_EQ(bomb.error->code, HttpClient::kTooLarge);
+  EXPECT_TRUE(bomb.response.body.empty());
+
+  // The default bound holds for plain replies too.
+  server.on("GET", "/big", Reply::bytes(std::string(HttpRequest::kDefaultMaxBodyBytes + 1, 'b'), "text/plain"));
+  Outcome big = sendAndWait(client, HttpRequest::get(server.url("/big")));
+  ASSERT_TRUE(big.error);
+  EXPECT_EQ(big.error->code, HttpClient::kTooLarge);
+}
+
+TEST(HttpTransport, ATimeOutTooLongForCurlIsNoneNotOneMillisecond) {
+  testenv::resetPlatform();
+  FakeHttpServer server;
+  server.on("GET", "/slow", Reply::json(json::object()));
+  server.setDelay("/slow", 0.2);
+  HttpClient client;
+  HttpRequest rq = HttpRequest::get(server.url("/slow"));
+  rq.timeoutSeconds = 1e300;
+  Outcome out = sendAndWait(client, rq);
+  ASSERT_TRUE(out.done);
+  EXPECT_FALSE(out.error) << out.error->message;
 }
 
 TEST(HttpTransport, RefusedConnectionAndUnsupportedScheme) {

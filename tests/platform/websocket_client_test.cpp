@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/settings.h"
 #include "platform/websocket/websocket.h"
 #include "tests/support/fakedictation/fake_dictation_server.h"
 #include "tests/support/test_env.h"
@@ -200,6 +201,12 @@ TEST_F(WebSocketClientTest, SecureConnectionChecksTheCertificate) {
   connect("wss://localhost:" + std::to_string(server.port()) + "/");
   ASSERT_TRUE(waitFor([&] { return recorder->count("open") == 2; }));
   WebSocket::setDefaultCaFile("");
+
+  // The same private CA as the HTTP client, from the setting.
+  Settings::shared().setForTesting(json{{"tls", {{"caFile", server.certificateFile().string()}}}});
+  connect(url);
+  ASSERT_TRUE(waitFor([&] { return recorder->count("open") == 3; }));
+  Settings::shared().setForTesting(json::object());
 }
 
 TEST_F(WebSocketClientTest, SecureConnectionRefusesACertificateForAnotherHost) {

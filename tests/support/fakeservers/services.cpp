@@ -103,6 +103,21 @@ void installDeviceConfig(FakeHttpServer& s, const std::string& zip, const std::s
   s.on("GET", paths::kDeviceImages, archive);
 }
 
+std::string gzipBytes(const std::string& data) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("gzipBytes: deflateInit2");
+  std::string out(deflateBound(&z, data.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
 std::string makeZip(const std::vector<ZipEntry>& entries) {
   char tmpl[] = "/tmp/orvane-zip-XXXXXX";
   int fd = ::mkstemp(tmpl);

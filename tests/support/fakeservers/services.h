@@ -59,6 +59,8 @@ struct ZipEntry {
 };
 // A zip archive (deflated entries) built with minizip.
 std::string makeZip(const std::vector<ZipEntry>& entries);
+// The bytes gzip-compressed, as a server sends them with "Content-Encoding: gzip".
+std::string gzipBytes(const std::string& data);
 // The smallest valid PNG (1x1).
 std::string tinyPng();
 
