@@ -143,6 +143,8 @@ void HomeViewController::viewDidLoad() {
   }
   setSubViews();
   addNotification();
+  selectionMonitor = std::make_unique<TranslateSelectionMonitor>();
+  selectionMonitor->beginGlobalEventMonitor();
   isMax = false;
   if (auto add = addBtn.lock()) add->setHidden(true);
   // Consent comes first: the overlay shows from the start, mouse or not.

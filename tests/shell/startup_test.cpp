@@ -462,7 +462,7 @@ TEST_F(StartUp, StoreCheck) {
     const size_t n = Alert::shownAlerts().size();
     CheckVersionHelper::handleLookupReply(c.reply);
     EXPECT_EQ(Alert::shownAlerts().size() > n, c.alert);
-    if (c.log) EXPECT_TRUE(testenv::logContains(c.log));
+    if (c.log) { EXPECT_TRUE(testenv::logContains(c.log)); }
   }
   EXPECT_TRUE(WLToastManager::sharedWLToastManager().window()->isVisible());
   EXPECT_EQ(WLToastManager::sharedWLToastManager().textBtn->title,
