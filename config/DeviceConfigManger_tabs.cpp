@@ -34,6 +34,15 @@ std::string describe(const std::vector<DeviceConfigModel>& rows) {
 
 HRBSqliteOperation& store() { return HRBSqliteOperation::shareOperation(); }
 
+// The rows in one transaction (one sync instead of one per row); each failure logged.
+void insertTabs(const std::vector<DeviceConfigModel>& rows, const char* failureFormat) {
+  if (rows.empty()) return;
+  store().insertsDataBaseWithtableName<DeviceConfigModel>(
+      DeviceConfigManger::kTabTable, rows, [&](const std::vector<DeviceConfigModel>& failed) {
+    if (!failed.empty()) WL_LOG(failureFormat, sqlite3_errmsg(store().dataBase()));
+  });
+}
+
 }  // namespace
 
 DeviceConfigModel DeviceConfigManger::tabFromDictionary(const json& dictionary) {
@@ -183,10 +192,8 @@ void DeviceConfigManger::saveAiTabToFmdb(std::vector<DeviceConfigModel> rows) {
     rows[i].deviceNumer = model;
     rows[i].other = rows[i].tabName;
     rows[i].tabId = tabId(model, static_cast<int>(i));
-    store().insertDataBaseWithtableName(kTabTable, rows[i], [](bool ok, const std::optional<std::string>& message) {
-      if (!ok) WL_LOG("添加ai页数据失败--%s", message.value_or("").c_str());
-    });
   }
+  insertTabs(rows, "添加ai页数据失败--%s");
 }
 
 std::vector<DeviceConfigModel> DeviceConfigManger::replaceModelRows(const std::vector<DeviceConfigModel>& rows,
@@ -238,13 +245,13 @@ void DeviceConfigManger::updataFmdb(const json& list, bool isces) {
     auto failed = replaceModelRows(kept, &ok);
     WL_LOG("添加数据成功 failArr %s", describe(failed).c_str());
     if (!ok) return;  // the page's new tabs wait until its list can be stored whole
+    std::vector<DeviceConfigModel> added;
     for (auto& [id, row] : pending) {
       row.deviceNumer = model;
       row.tabId = tabId(model, HRBSqliteTool::getRandomNumber(20, 100));
-      store().insertDataBaseWithtableName(kTabTable, row, [](bool success, const std::optional<std::string>& message) {
-        if (!success) WL_LOG("添加数据失败--%s", message.value_or("").c_str());
-      });
+      added.push_back(row);
     }
+    insertTabs(added, "添加数据失败--%s");
     return;
   }
   std::map<std::string, const DeviceConfigModel*> byId;
@@ -273,15 +280,15 @@ void DeviceConfigManger::saveFMDB(const json& description) {
     if (row.deviceNumer == model) return;
   const json* tabs = platform::jsonArray(description, "devTab");
   if (!tabs) return;
+  std::vector<DeviceConfigModel> rows;
   for (size_t i = 0; i < tabs->size(); ++i) {
     DeviceConfigModel tab = tabFromDictionary((*tabs)[i]);
     tab.deviceNumer = model;
     tab.other = tab.tabName;
     tab.tabId = tabId(model, static_cast<int>(i), "%ld_ai_%d");
-    store().insertDataBaseWithtableName(kTabTable, tab, [](bool ok, const std::optional<std::string>& message) {
-      if (!ok) WL_LOG("添加数据失败--%s", message.value_or("").c_str());
-    });
+    rows.push_back(std::move(tab));
   }
+  insertTabs(rows, "添加数据失败--%s");
 }
 
 void DeviceConfigManger::compareAndSyncArray(std::vector<DeviceConfigModel>& first,

@@ -110,6 +110,10 @@ void LanguageManger::loadHeld() {
 }
 
 void LanguageManger::resetForTesting() {
+  {
+    std::lock_guard<std::mutex> lock(resourceMutex_);
+    resource_ = ResourceCache{};
+  }
   accessToken_.clear();
   uiLanguageList_ = json::array();
   chianLanguages_ = json::object();
@@ -265,24 +269,41 @@ std::vector<std::string> LanguageManger::systemPreferredLanguages() { return PLW
 
 // --- Language lists -----------------------------------------------------------
 
-std::optional<json> LanguageManger::getLocalLanguageData() const {
+std::shared_ptr<const json> LanguageManger::languageResource() const {
+  const auto path = platform::AppPaths::resources() / "google_language.json";
+  std::error_code timeError, sizeError;
+  const auto time = std::filesystem::last_write_time(path, timeError);
+  const auto size = std::filesystem::file_size(path, sizeError);
+  std::lock_guard<std::mutex> lock(resourceMutex_);
+  const bool unchanged = !timeError && !sizeError && resource_.path == path.string() && resource_.time == time &&
+                         resource_.size == size;
+  if (unchanged) return resource_.data;
+  resource_ = ResourceCache{path.string(), time, size, nullptr};
+  if (timeError || sizeError) resource_.path.clear();  // not there: looked for again next time
   std::string bytes;
-  auto path = platform::AppPaths::resources() / "google_language.json";
   if (!platform::AppPaths::readFile(path, bytes)) {
     WL_LOG("language list missing: %s", path.string().c_str());
-    return std::nullopt;
+    return nullptr;
   }
   auto parsed = platform::parseJson(bytes);
   if (!parsed || !parsed->is_object()) {
     WL_LOG("language list is not a JSON object: %s", path.string().c_str());
-    return std::nullopt;
+    return nullptr;
   }
-  return parsed;
+  WL_LOG("language list read: %s", path.string().c_str());
+  resource_.data = std::make_shared<const json>(std::move(*parsed));
+  return resource_.data;
+}
+
+std::optional<json> LanguageManger::getLocalLanguageData() const {
+  auto data = languageResource();
+  if (!data) return std::nullopt;
+  return *data;
 }
 
 json LanguageManger::rawList(int kind) const {
   if (kind < 1 || kind > 4) return json::array();
-  auto data = getLocalLanguageData();
+  auto data = languageResource();
   if (!data) return json::array();
   const json* list = platform::jsonArray(*data, kListKeys[kind - 1]);
   return list ? *list : json::array();

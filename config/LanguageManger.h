@@ -7,6 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,7 +82,8 @@ class LanguageManger {
   std::string readWebLanguageCode() const;
 
   // --- Language lists ---------------------------------------------------------
-  // The resource, read anew at every call; nothing when missing or not JSON.
+  // The resource, read once and kept until its file changes (path, size or time);
+  // nothing when missing or not JSON.
   std::optional<platform::json> getLocalLanguageData() const;
   // Kind 1 UI, 2 speech, 3 translation targets, 4 translation sources; relabelled
   // into the UI language once the server tables have arrived.
@@ -105,6 +109,7 @@ class LanguageManger {
   void loadHeld();
   std::string storedText(const char* key, const std::string& fallback) const;
   platform::json rawList(int kind) const;
+  std::shared_ptr<const platform::json> languageResource() const;
 
   std::string orcFromLanguage_;
   uint64_t uiLanguageIndex_ = 0;
@@ -115,6 +120,15 @@ class LanguageManger {
   bool enablePtt_ = true;
   bool enableOpenUrl_ = true;
   bool dialogMode_ = false;
+
+  struct ResourceCache {
+    std::string path;
+    std::filesystem::file_time_type time;
+    uintmax_t size = 0;
+    std::shared_ptr<const platform::json> data;
+  };
+  mutable std::mutex resourceMutex_;  // guards resource_: lists are read from any thread
+  mutable ResourceCache resource_;
 
   std::string accessToken_;
   platform::json uiLanguageList_ = platform::json::array();

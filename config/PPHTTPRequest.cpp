@@ -67,11 +67,26 @@ bool tokenUsable() {
   return life.token != held || life.expires == 0 || platform::Clock::now() < life.expires;
 }
 
+// The hosts of "api.hosts", in order; empty and non-text entries are skipped.
+std::vector<std::string> configuredApiHosts() {
+  std::vector<std::string> hosts;
+  const json configured = platform::Settings::shared().value("api.hosts");
+  if (configured.is_array())
+    for (const auto& h : configured)
+      if (h.is_string() && !h.get<std::string>().empty()) hosts.push_back(h.get<std::string>());
+  return hosts;
+}
+
 std::optional<std::string> makerAddress(const std::string& path, Error* error) {
   const std::string& base = WLHttpRequestManager::sharedWLHttpRequestManager().baseUrl();
   if (base.empty()) {
-    *error = Error{PPHTTPRequest::kErrorDomain, PPHTTPRequest::kMissingSetting, "no API host chosen yet"};
-    WL_LOG("maker API request before the host probe has finished");
+    if (configuredApiHosts().empty()) {
+      *error = Error{PPHTTPRequest::kErrorDomain, PPHTTPRequest::kMissingSetting, "missing setting api.hosts"};
+      WL_LOG("maker API request without an API host: setting \"api.hosts\" names none");
+    } else {
+      *error = Error{PPHTTPRequest::kErrorDomain, PPHTTPRequest::kMissingSetting, "no API host chosen yet"};
+      WL_LOG("maker API request before the host probe has finished");
+    }
     return std::nullopt;
   }
   return base + path;
@@ -500,7 +515,19 @@ PPRequestHandle PPHTTPRequest::getTabListWithParameters(const json& parameters, 
   return requestWithURL(*url, parameters, std::move(success), std::move(failure));
 }
 
+namespace {
+std::function<std::string()>& saltSource() {
+  static std::function<std::string()> source;
+  return source;
+}
+}  // namespace
+
+void PPHTTPRequest::setBaiduSaltSourceForTesting(std::function<std::string()> source) {
+  saltSource() = std::move(source);
+}
+
 std::string PPHTTPRequest::baiduSalt() {
+  if (saltSource()) return saltSource()();
   auto bytes = platform::crypto::randomBytes(4);
   uint32_t r = 0;
   for (uint8_t b : bytes) r = (r << 8) | b;

@@ -75,8 +75,10 @@ class PPHTTPRequest {
                                                         const std::string& to, PPSuccess success, PPFailure failure);
   // MD5 of appid + q + salt + pwd, 32 lower-case hexadecimal digits.
   static std::string generateSignWithBaiduDict(const platform::json& dict);
-  // 500 to 1000 inclusive, as decimal text.
+  // 500 to 1000 inclusive, as decimal text; from the source set for tests when one is.
   static std::string baiduSalt();
+  // Replaces the random salt (empty puts the random one back), so a test can check a sign.
+  static void setBaiduSaltSourceForTesting(std::function<std::string()> source);
 
   // ---- shared by the request-layer files ----
   // A service address from the settings: a bare host gets https; only http and

@@ -230,7 +230,7 @@ void WLHttpRequestManager::httpSendFeedbackWithParameters(const json& parameters
     for (const auto& [k, v] : parameters.items())
       rq.parts.push_back({k, v.is_string() ? v.get<std::string>() : v.dump(), "", ""});
   std::string log;
-  const std::string& logPath = WLUserInfoData::sharedWLUserInfoData().logFilepath();
+  const std::string logPath = WLUserInfoData::sharedWLUserInfoData().logFilepath();
   if (!logPath.empty() && platform::AppPaths::readFile(logPath, log)) {
     rq.parts.push_back({"log", std::move(log), "name.log", "log"});
   } else {

@@ -9,6 +9,7 @@
 
 #include "config/WLMouseInfoItem.h"
 #include "platform/json.h"
+#include "platform/log.h"
 
 class CloudDeviceModel;
 
@@ -31,7 +32,8 @@ class WLUserInfoData {
   int64_t netStatus() const { return netStatus_; }
   void setNetStatus(int64_t v) { netStatus_ = v; }
 
-  const std::string& logFilepath() const { return logFilepath_; }
+  // The log file of this start: the one set, else the one start-up's redirection made.
+  std::string logFilepath() const { return logFilepath_.empty() ? platform::log::filePath() : logFilepath_; }
   void setLogFilepath(const std::string& v) { logFilepath_ = v; }
 
   // Null = absent.

@@ -57,7 +57,10 @@ void BluetoothService::resetForTesting() {
 
 BluetoothService::BluetoothService() {
   WL_LOG("开启蓝牙");
-  centralMgr_ = platform::BleCentral::create(this);
+  std::string unavailable;
+  centralMgr_ = platform::BleCentral::create(this, &unavailable);
+  // Without a central no state ever comes, so nothing polls.
+  if (!centralMgr_) WL_LOG("Bluetooth LE is not available: %s", unavailable.c_str());
 }
 
 void BluetoothService::centralManagerDidUpdateState(platform::BleCentral& central) {

@@ -2,6 +2,8 @@
 // the system that offer a configured service, connects, discovers, subscribes, picks
 // the write characteristic, asks for the mouse-information report 0.5 s after link
 // up, and drops the device record when the mouse disconnects. Main thread only.
+// Without a Bluetooth LE backend (no BlueZ on the system bus) it logs that once and
+// stays idle.
 //
 // State is per peripheral: a disconnect of a peripheral other than the kept one
 // leaves the mouse alone, and everything found on the kept one is reset when it

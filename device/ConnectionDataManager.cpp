@@ -27,13 +27,22 @@ int decimalReading(const std::string& hex) {
   return value;
 }
 
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+// The same reading of one byte's two hex digits, without making the text.
+int decimalReading(uint8_t byte) {
+  const int high = byte >> 4, low = byte & 0x0F;
+  if (high > 9) return 0;
+  return low > 9 ? high : high * 10 + low;
+}
 
-bool hasAudioBeginning(const std::string& hex) {
-  for (const char* p : {"9c31", "9c33", "0a9c", "0a0139", "ad00"}) {
-    if (startsWith(hex, p)) return true;
-  }
-  return false;
+bool startsWith(std::span<const uint8_t> packet, std::initializer_list<uint8_t> prefix) {
+  return packet.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), packet.begin());
+}
+
+// The packet begins like a speech packet of one of the lines (hex "9c31", "9c33",
+// "0a9c", "0a0139", "ad00").
+bool hasAudioBeginning(std::span<const uint8_t> packet) {
+  return startsWith(packet, {0x9C, 0x31}) || startsWith(packet, {0x9C, 0x33}) || startsWith(packet, {0x0A, 0x9C}) ||
+         startsWith(packet, {0x0A, 0x01, 0x39}) || startsWith(packet, {0xAD, 0x00});
 }
 
 constexpr const char* kNewProtocolManufacturers[] = {"jjorva.Ltd",     "Marlo.AI",     "Marlo.usbAudio",
@@ -61,10 +70,8 @@ bool ConnectionDataManager::isDataAllZeros(std::span<const uint8_t> bytes) {
 void ConnectionDataManager::beginProcessingTheConnectionData(std::span<const uint8_t> packet, bool isBooth) {
   isBooth_ = isBooth;
   if (packet.size() < 6) return;
-  std::string hex = hajkdhaosd(packet);
-  if (startsWith(hex, "0000")) return;
-  std::string code = hex.substr(10, 2);
-  if (hasAudioBeginning(hex)) {
+  if (startsWith(packet, {0x00, 0x00})) return;
+  if (hasAudioBeginning(packet)) {
     // A packet with an audio beginning but shorter than one frame is a broken audio
     // packet, not an event or a report.
     if (packet.size() >= SBCUtil::kSbcFrameSize) setAudioDatas(packet);
@@ -74,7 +81,7 @@ void ConnectionDataManager::beginProcessingTheConnectionData(std::span<const uin
     setVintaRoMouseInfo(packet);
     return;
   }
-  if (decimalReading(code) != 0) {
+  if (decimalReading(packet[5]) != 0) {
     int32_t event = getEventWith(packet);
     if (pressEvents_) {
       auto handler = pressEvents_;
@@ -135,7 +142,7 @@ void ConnectionDataManager::setMouseInfo(std::span<const uint8_t> packet) {
   item->setDeviceConnectionMode(isBooth_ ? 2 : 1);
 
   uint8_t b1 = packet[1];
-  WL_LOG(">>> byte[01]设备：%s", decimalReading(hajkdhaosd(packet.subspan(1, 1))) != 0 ? "已连接" : "未连接");
+  WL_LOG(">>> byte[01]设备：%s", decimalReading(packet[1]) != 0 ? "已连接" : "未连接");
   item->setIsOpenDownUrl((b1 & 0x04) != 0);
   WL_LOG(">>> byte[01]长按是否下载：%s", item->isOpenDownUrl() ? "可以下载" : "不可以");
 

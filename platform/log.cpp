@@ -5,12 +5,14 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 
 #include "platform/paths.h"
+#include "platform/runloop.h"
 
 namespace platform::log {
 
@@ -34,9 +36,52 @@ Sink& sink() {
   static Sink* s = new Sink();
   return *s;
 }
+std::string& currentFile() {  // guarded by gMutex
+  static std::string* path = new std::string();
+  return *path;
+}
 }  // namespace
 
-void write(const char* buildTime, const char* function, int line, const char* format, ...) {
+std::string lineTime(double unixTime) {
+  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::time_t t = static_cast<std::time_t>(unixTime);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s %2d %04d %02d:%02d:%02d", kMonths[tm.tm_mon % 12], tm.tm_mday, tm.tm_year + 1900,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+std::string functionName(const char* function, const char* prettyFunction) {
+  if (std::strcmp(function, "operator()") != 0 || !prettyFunction) return function;
+  // "R Class::method(args)::<lambda()>" (GCC) or "auto Class::method(args)::(anonymous class)::operator()() const"
+  // (Clang): the name before the first lambda's scope, without its parameters and scope.
+  const std::string pretty = prettyFunction;
+  size_t end = std::string::npos;
+  for (const char* marker : {"::<lambda", "::(anonymous class)", "::(lambda"}) end = std::min(end, pretty.find(marker));
+  if (end == std::string::npos) return function;
+  while (end >= 6 && pretty.compare(end - 6, 6, " const") == 0) end -= 6;  // a const member function
+  if (end == 0 || pretty[end - 1] != ')') return function;
+  int depth = 0;
+  size_t open = end;
+  while (open-- > 0) {
+    if (pretty[open] == ')') ++depth;
+    else if (pretty[open] == '(' && --depth == 0) break;
+  }
+  if (open == std::string::npos || open == 0) return function;
+  size_t begin = open;
+  while (begin > 0 && pretty[begin - 1] != ' ' && pretty[begin - 1] != ':') --begin;
+  const std::string name = pretty.substr(begin, open - begin);
+  return name.empty() ? function : name;
+}
+
+std::string filePath() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  return currentFile();
+}
+
+void write(const char* function, const char* prettyFunction, int line, const char* format, ...) {
   char stackBuf[512];
   va_list args;
   va_start(args, format);
@@ -57,9 +102,9 @@ void write(const char* buildTime, const char* function, int line, const char* fo
   va_end(copy);
 
   std::string whole = "[";
-  whole += buildTime;
+  whole += lineTime(Clock::unixNow());
   whole += "] ";
-  whole += function;
+  whole += functionName(function, prettyFunction);
   whole += " [第" + std::to_string(line) + "行] ";
   whole += message;
   whole += "\n";
@@ -128,6 +173,10 @@ std::optional<std::string> redirectToDocuments(double unixTime, bool redirectStr
     ::dup2(fd, STDERR_FILENO);
   }
   ::close(fd);
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    currentFile() = file.string();
+  }
   return file.string();
 }
 

@@ -123,7 +123,9 @@ Token RunLoop::repeating(double interval, Task task, double firstDelay) {
   int64_t due = Clock::nowNanos() + toNanos(firstDelay);
   std::lock_guard<std::mutex> lock(mutex_);
   uint64_t id = nextId_++;
-  timers_[id] = Timer{id, due, seq_++, std::max<int64_t>(0, toNanos(interval)), std::move(task)};
+  const uint64_t seq = seq_++;
+  timers_[id] = Timer{id, due, seq, std::max<int64_t>(0, toNanos(interval)), std::move(task)};
+  order_.emplace(std::make_pair(due, seq), id);
   cv_.notify_all();
   if (driver_.wake) driver_.wake();
   return Token{id};
@@ -132,7 +134,10 @@ Token RunLoop::repeating(double interval, Task task, double firstDelay) {
 void RunLoop::cancel(Token token) {
   if (!token) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  timers_.erase(token.id);
+  auto it = timers_.find(token.id);
+  if (it == timers_.end()) return;
+  order_.erase({it->second.due, it->second.seq});
+  timers_.erase(it);
 }
 
 size_t RunLoop::pendingTimers() const {
@@ -144,12 +149,22 @@ void RunLoop::resetForTesting() {
   std::lock_guard<std::mutex> lock(mutex_);
   tasks_.clear();
   timers_.clear();
+  order_.clear();
 }
 
-int64_t RunLoop::nextDue() const {
-  int64_t best = kNever;
-  for (const auto& [id, t] : timers_) best = std::min(best, t.due);
-  return best;
+int64_t RunLoop::nextDue() const { return order_.empty() ? kNever : order_.begin()->first.first; }
+
+void RunLoop::runTask(Task& task) {
+  if (!measures_) {
+    task();
+    return;
+  }
+  const int64_t start = steadyNanos();
+  task();
+  const int64_t took = steadyNanos() - start;
+  int64_t longest = longestTask_.load();
+  while (took > longest && !longestTask_.compare_exchange_weak(longest, took)) {
+  }
 }
 
 bool RunLoop::runOneTask() {
@@ -160,7 +175,7 @@ bool RunLoop::runOneTask() {
     task = std::move(tasks_.front());
     tasks_.pop_front();
   }
-  task();
+  runTask(task);
   return true;
 }
 
@@ -168,25 +183,24 @@ bool RunLoop::fireOneDueTimer(int64_t now) {
   Task task;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    const Timer* best = nullptr;
-    for (const auto& [id, t] : timers_) {
-      if (t.due > now) continue;
-      if (!best || t.due < best->due || (t.due == best->due && t.seq < best->seq)) best = &t;
-    }
-    if (!best) return false;
-    Timer timer = *best;
+    if (order_.empty() || order_.begin()->first.first > now) return false;
+    const uint64_t id = order_.begin()->second;
+    order_.erase(order_.begin());
+    auto it = timers_.find(id);
+    if (it == timers_.end()) return false;
+    Timer& timer = it->second;
     if (timer.interval > 0) {
-      Timer& kept = timers_[timer.id];
-      kept.due = timer.due + timer.interval;
-      if (kept.due <= now && !Clock::isVirtual()) kept.due = now + timer.interval;  // no burst after a stall
-      kept.seq = seq_++;
-      task = kept.task;
+      timer.due += timer.interval;
+      if (timer.due <= now && !Clock::isVirtual()) timer.due = now + timer.interval;  // no burst after a stall
+      timer.seq = seq_++;
+      order_.emplace(std::make_pair(timer.due, timer.seq), id);
+      task = timer.task;
     } else {
-      task = std::move(timers_[timer.id].task);
-      timers_.erase(timer.id);
+      task = std::move(timer.task);
+      timers_.erase(it);
     }
   }
-  task();
+  runTask(task);
   return true;
 }
 

@@ -18,6 +18,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -81,6 +83,10 @@ class RunLoop {
   bool runUntil(const std::function<bool()>& pred, double timeoutSeconds);
 
   size_t pendingTimers() const;
+  // Diagnostics for benchmarks: while on, each task and timer callback is timed on
+  // the wall clock; takeLongestTaskNanos() returns the longest since the last call.
+  void setMeasuresTasks(bool on) { measures_ = on; }
+  int64_t takeLongestTaskNanos() { return longestTask_.exchange(0); }
 
   // An outside event loop that runs this one (the desktop's GLib main context):
   // `wake` is called from any thread, under the loop's lock, when a task is posted
@@ -105,16 +111,21 @@ class RunLoop {
     Task task;
   };
   bool runOneTask();
+  void runTask(Task& task);
   bool fireOneDueTimer(int64_t now);
   int64_t nextDue() const;  // kNever when none
 
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<Task> tasks_;
-  std::map<uint64_t, Timer> timers_;  // by id
+  // Timers by id, and their ids in firing order (due time, then posting order).
+  std::unordered_map<uint64_t, Timer> timers_;
+  std::map<std::pair<int64_t, uint64_t>, uint64_t> order_;
   uint64_t nextId_ = 1;
   uint64_t seq_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> measures_{false};
+  std::atomic<int64_t> longestTask_{0};
   std::atomic<std::thread::id> owner_{};
   Driver driver_;  // guarded by mutex_
   friend class Clock;

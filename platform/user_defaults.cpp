@@ -154,6 +154,12 @@ bool UserDefaults::synchronize() {
   return lastWriteOk_;
 }
 
+json UserDefaults::dictionaryRepresentation() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  loadLocked();
+  return values_;
+}
+
 void UserDefaults::removePersistentDomain() {
   std::lock_guard<std::mutex> lock(mutex_);
   loadLocked();

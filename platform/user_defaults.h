@@ -39,6 +39,8 @@ class UserDefaults {
 
   // Writes are made at once; this only reports whether the last write succeeded.
   bool synchronize();
+  // Every key of the domain with its value.
+  json dictionaryRepresentation() const;
   // Removes every key of the application's domain.
   void removePersistentDomain();
 

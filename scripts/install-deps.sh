@@ -5,10 +5,11 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libsqlite3-dev libhidapi-dev libsbc-dev libminizip-dev zlib1g-dev
-  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libboost-dev libcpp-httplib-dev libpng-dev
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libboost-dev libcpp-httplib-dev libpng-dev libjpeg62-turbo-dev
   googletest libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   openssl
+  dbus libsdbus-c++-dev libsystemd-dev
   xvfb openbox xclip xdotool imagemagick libgtk-3-dev libxtst-dev libxi-dev fonts-wqy-microhei
   libpulse-dev pulseaudio pulseaudio-utils
   dpkg-dev file

@@ -1,25 +1,23 @@
-// The program: sets up logging, runs the main run loop, and ends cleanly on
-// SIGINT or SIGTERM.
+// The program: binds the main run loop, hands start-up to AppDelegate and runs the
+// loop until the status menu's quit item, SIGINT or SIGTERM ends it.
+//
+// "orvane --headless", or a session with no display, runs everything on the UI
+// model: nothing is drawn, and the steps log what would be shown.
 #include <pthread.h>
 #include <signal.h>
 
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include "config/CloudFileManager.h"
-#include "config/PPStartupRequests.h"
-#include "config/WLUserInfoData.h"
-#include "device/BluetoothService.h"
-#include "device/DeviceLinkStartup.h"
-#include "device/UsbManager.h"
 #include "platform/audio/pulse_audio_input.h"
 #include "platform/desktop/desktop.h"
 #include "platform/log.h"
 #include "platform/paths.h"
-#include "platform/reachability.h"
 #include "platform/runloop.h"
-#include "shell/AppOtherSettingWindow.h"
-#include "voice/VoicePressEvents.h"
+#include "shell/AppDelegate.h"
 
 int main(int argc, char** argv) {
   if (auto problem = platform::AppPaths::homeProblem()) {
@@ -37,46 +35,28 @@ int main(int argc, char** argv) {
   platform::RunLoop& loop = platform::RunLoop::main();
   loop.bindToCurrentThread();
 
+  std::vector<std::string> arguments(argv, argv + argc);
+  auto delegate = std::make_shared<AppDelegate>(arguments);
+
   std::thread([stopSignals] {
     int sig = 0;
     sigwait(&stopSignals, &sig);
     platform::MainQueue::post([sig] {
       WL_LOG("signal %d: quitting", sig);
-      platform::RunLoop::main().stop();
+      if (auto d = AppDelegate::shared()) d->exitApp();
+      else platform::RunLoop::main().stop();
     });
   }).detach();
 
-  auto logPath = platform::log::redirectToDocuments(platform::Clock::unixNow(),
-                                                     !platform::log::standardOutputIsTerminal());
-  WL_LOG("Orvane started; log file %s", logPath ? logPath->c_str() : "(none)");
-  WL_LOG("resources %s", platform::AppPaths::resources().c_str());
-  if (auto problem = platform::AppPaths::resourcesProblem()) WL_LOG("%s", problem->c_str());
-
   // A display gives the desktop backend; `--headless` or no display keeps the UI model.
-  platform::desktop::installBackend(argc, argv);
-
-  // The permission checks open their page through the shell's secondary web window.
-  AppOtherSettingWindow::installFoundationHooks();
-
-  // The computer's microphone through the sound server.
-  platform::installSystemAudioInput();
-
-  // Key presses of the mouse drive the voice coordinator, its overlay and the key actions.
-  VoicePressEvents::install();
-
-  // Reachability into the run-time state.
-  platform::Reachability::shared().addListener(
-      [](platform::Reachability::Status s) { WLUserInfoData::sharedWLUserInfoData().setNetStatus(s); });
-  platform::Reachability::shared().startMonitoring();
-
-  // Server selection: probe, OCR token and language tables, then the device links.
-  PPStartupRequests::nodeServerSelection([] {
-    startDeviceLinks();
-    CloudFileManager::deviceIdentity = [] {
-      auto ref = UsbManager::sharedUsbManager().deviceRef();
-      return CloudFileManager::DeviceIdentity{BluetoothService::sharedManager().uuid(), ref ? ref->vendorID() : uint16_t{0},
-                                              ref ? ref->productID() : uint16_t{0}};
-    };
+  const bool desktop = platform::desktop::installBackend(argc, argv);
+  platform::MainQueue::post([delegate, desktop] {
+    delegate->applicationDidFinishLaunching();
+    WL_LOG("%s", desktop ? "running on the desktop" : "running on the UI model (headless)");
+    // The computer's microphone through the sound server (logged into the log file).
+    platform::installSystemAudioInput();
+    WL_LOG("resources %s", platform::AppPaths::resources().c_str());
+    if (auto problem = platform::AppPaths::resourcesProblem()) WL_LOG("%s", problem->c_str());
   });
 
   loop.run();

@@ -5,7 +5,12 @@
 #include "config/WLUserInfoData.h"
 #include "platform/log.h"
 #include "platform/notification_center.h"
+#include "platform/settings.h"
+#include "voice/AsrSupport.h"
+#include "voice/MicrosoftAsrServices.h"
 #include "voice/SpeechParsingManager.h"
+#include "voice/WLAIUIWebApiAsrService.h"
+#include "voice/WLASRTransferWebApiService.h"
 #include "voice/WLActionManager.h"
 #include "voice/WLAudioObjectManager.h"
 #include "voice/WLSystemAsrService.h"
@@ -55,8 +60,23 @@ void AudioMonitorServiceManger::beginAsr() {
   startSppeechRecognitionAction();
 }
 
+int AudioMonitorServiceManger::recognizerType() {
+  const int type = AsrSupport::engineType();
+  auto& settings = platform::Settings::shared();
+  // An engine chosen in the settings is taken as it stands.
+  if (type != 0 || WLSystemAsrService::isAvailable() || settings.integer("voice.engineType")) return type;
+  for (const char* key : {"dictation.host", "dictation.appId", "dictation.apiKey", "dictation.apiSecret"})
+    if (!settings.string(key)) return type;
+  if (!loggedNoSystemRecognizer_) {
+    loggedNoSystemRecognizer_ = true;
+    WL_LOG("no system speech recognizer: the language %s goes to the online dictation service",
+           LanguageManger::sharedLanguageManger().audioLanguage().c_str());
+  }
+  return 1;
+}
+
 void AudioMonitorServiceManger::startSppeechRecognitionAction() {
-  switch (LanguageManger::sharedLanguageManger().getASRLanguageType()) {
+  switch (recognizerType()) {
     case 0:
       asrService = alias(WLSystemAsrService::sharedWLSystemAsrService());
       WL_LOG("444");
@@ -64,6 +84,17 @@ void AudioMonitorServiceManger::startSppeechRecognitionAction() {
     case 1:
       asrService = alias(WLiFlyWebApiAsrService::sharedWLiFlyWebApiAsrService());
       WL_LOG("333");
+      break;
+    case AsrSupport::kEngineAiui:
+      asrService = alias(WLAIUIWebApiAsrService::sharedWLAIUIWebApiAsrService());
+      WL_LOG("222");
+      break;
+    case AsrSupport::kEngineTransferDictation:
+    case AsrSupport::kEngineTransferAiui:
+      asrService = alias(WLASRTransferAsrService::sharedWLASRTransferAsrService());
+      break;
+    case AsrSupport::kEngineCloudSpeech:
+      asrService = alias(MicrosoftAsrServices::sharedMicrosoftAsrServices());
       break;
     default:
       break;
@@ -162,6 +193,7 @@ void AudioMonitorServiceManger::postNotification() {
 }
 
 void AudioMonitorServiceManger::resetForTesting() {
+  loggedNoSystemRecognizer_ = false;
   if (finalTimer_) platform::MainQueue::cancel(finalTimer_);
   finalTimer_ = {};
   ++input_;

@@ -45,6 +45,9 @@ class AudioMonitorServiceManger : public std::enable_shared_from_this<AudioMonit
 
  private:
   void startSppeechRecognitionAction();
+  // The engine for the speech language: the system recognizer's languages go to the
+  // online dictation service while no system recognizer exists and it is configured.
+  int recognizerType();
   void dealWithAsrResultWithasrResultType(AsrResultType type);
   void beginTranslators();
   void finish();
@@ -53,4 +56,5 @@ class AudioMonitorServiceManger : public std::enable_shared_from_this<AudioMonit
   bool running_ = false;  // between beginAsr and the action
   bool ended_ = false;    // the key was released
   platform::Token finalTimer_;
+  bool loggedNoSystemRecognizer_ = false;
 };

@@ -164,6 +164,33 @@ std::string SearchCmdManager::encodingStringOfUrl(const std::string& text) {
   return percentEncode(compact, "!$&'()*+,/:;=?@");
 }
 
+std::string SearchCmdManager::isChinese(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == ' ') {
+      out += "%20";
+      ++i;
+      continue;
+    }
+    // U+4E01 .. U+9FFE are three-byte sequences E4 B8 81 .. E9 BF BE.
+    if (c >= 0xE4 && c <= 0xE9 && i + 2 < text.size()) {
+      const auto c1 = static_cast<unsigned char>(text[i + 1]), c2 = static_cast<unsigned char>(text[i + 2]);
+      if ((c1 & 0xC0) == 0x80 && (c2 & 0xC0) == 0x80) {
+        const uint32_t code = ((c & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (c2 & 0x3F);
+        if (code > 0x4E00 && code < 0x9FFF) {
+          out += percentEncode(text.substr(i, 3), "");
+          i += 3;
+          continue;
+        }
+      }
+    }
+    out.push_back(text[i]);
+    ++i;
+  }
+  return out;
+}
+
 std::optional<std::string> SearchCmdManager::searchAddress(const std::string& engine, const std::string& words) {
   if (!startsWith(engine, "http://") && !startsWith(engine, "https://")) return std::nullopt;
   return engine + percentEncode(words, "");
@@ -210,24 +237,33 @@ bool SearchCmdManager::openFileWithCmdPath(const std::optional<std::string>& pat
   if (!path) return false;
   WL_LOG("打开：%s", path->c_str());
   if (cmdType == "2") {
-    std::string address = *path;
-    if (!startsWith(address, "http://") && !startsWith(address, "https://")) address = "http://" + address;
-    address = percentEncode(address, "!$&'()*+,/:;=?@%#");
+    const std::string address = webAddress(*path);
     if (address.size() > 7) platform::ui::Workspace::shared().openURL(address);
     return true;
   }
   return openLocalTarget(*path);
 }
 
-bool SearchCmdManager::openLocalTarget(const std::string& target) {
+std::string SearchCmdManager::webAddress(const std::string& target) {
+  std::string address = target;
+  if (!startsWith(address, "http://") && !startsWith(address, "https://")) address = "http://" + address;
+  return percentEncode(address, "!$&'()*+,/:;=?@%#");
+}
+
+std::optional<std::string> SearchCmdManager::bookmarkPath(const std::string& target) {
   auto& defaults = platform::UserDefaults::standard();
   auto bookmark = defaults.objectForKey(std::string(kBookmarkPrefix) + target);
   if (!bookmark) bookmark = defaults.objectForKey(target);
   if (!bookmark || !bookmark->is_string() || bookmark->get<std::string>().empty()) {
     WL_LOG("!bookmarkData");
-    return false;
+    return std::nullopt;
   }
-  return openPath(pathOf(bookmark->get<std::string>()));
+  return pathOf(bookmark->get<std::string>());
+}
+
+bool SearchCmdManager::openLocalTarget(const std::string& target) {
+  const auto path = bookmarkPath(target);
+  return path && openPath(*path);
 }
 
 bool SearchCmdManager::openPath(const fs::path& path) {

@@ -40,6 +40,19 @@ class SearchCmdManager {
   static std::optional<std::string> searchAddress(const std::string& engine, const std::string& words);
   // Removes spaces, line ends and tabs, then percent-encodes for a URL query.
   static std::string encodingStringOfUrl(const std::string& text);
+  // Percent-encodes every character above U+4E00 and below U+9FFF (its UTF-8 bytes)
+  // and every space ("%20"); everything else stays.
+  static std::string isChinese(const std::string& text);
+
+  // Shared with WLCmdService. The web address of a web target: "http://" in front
+  // unless it has a web scheme, percent-encoded for a URL query.
+  static std::string webAddress(const std::string& target);
+  // The path the bookmark of a file or folder target resolves to; absent, logged
+  // "!bookmarkData", when there is none.
+  static std::optional<std::string> bookmarkPath(const std::string& target);
+  // Opens a path: a desktop entry or an executable launches as a program, anything
+  // else opens as a document or folder. False when it is missing or cannot be read.
+  bool openPath(const std::filesystem::path& path);
 
   static constexpr const char* kTableName = "FMDBCustomizeCmdList";
   // A keyword's file target is kept under this prefix and its text, apart from every
@@ -50,7 +63,6 @@ class SearchCmdManager {
  private:
   SearchCmdManager() = default;
   bool openLocalTarget(const std::string& target);
-  bool openPath(const std::filesystem::path& path);
   mutable std::mutex mutex_;  // guards myApplist_, filled on the global queue
   std::optional<std::vector<SearchCmdModel>> myApplist_;
 };

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <climits>
+#include <condition_variable>
+#include <deque>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 
 #include "foundation/StringExt.h"
 #include "platform/log.h"
+#include "platform/runloop.h"
 #include "voice/WLSpeechViewShow.h"
 
 namespace fs = std::filesystem;
@@ -26,6 +29,22 @@ void put16(std::vector<uint8_t>& out, uint16_t v) {
   out.push_back(static_cast<uint8_t>(v >> 8));
 }
 }  // namespace
+
+// One recording's file: blocks appended in order by whoever runs the writer (the
+// global queue, or a new recording of the same file), then the completion.
+struct WLAudioObjectManager::Writer {
+  std::mutex mutex;  // guards everything below
+  std::condition_variable cv;
+  std::string path;
+  std::unique_ptr<WLFileHandle> handle;
+  std::deque<std::vector<uint8_t>> blocks;
+  uint64_t pcmBytes = 0;     // given to the writer
+  uint64_t failedBytes = 0;  // not written
+  bool scheduled = false;
+  bool running = false;
+  bool ended = false;
+  bool completed = false;
+};
 
 WLAudioObjectManager& WLAudioObjectManager::sharedManager() {
   static WLAudioObjectManager* manager = new WLAudioObjectManager();
@@ -64,22 +83,29 @@ void WLAudioObjectManager::beginRecord() {
   auto& files = WLSanboxFileManager::sharedManager();
   const auto path = files.getAFilePathBasedOnAFileName(stamp + ".wav");
   std::lock_guard<std::mutex> lock(mutex_);
-  fileHandler_.reset();
+  writer_.reset();
+  unflushed_.clear();
   createTime_ = stamp;
   fileName_ = stamp + ".wav";
   filePath_ = path.value_or("");
   pcmBytes_ = 0;
   droppedAfterEnd_ = false;
   // A file of the same name (a voice input in the same second) is replaced.
-  if (path) fileHandler_ = files.createFileHandleWithPath(*path, false);
-  // Placeholder header, completed by endRecord.
-  if (fileHandler_ && !fileHandler_->writeData(wavHeader(0))) WL_LOG("录音文件写入失败");
+  auto handle = path ? files.createFileHandleWithPath(*path, false) : nullptr;
+  // Placeholder header, completed at the end.
+  if (handle && !handle->writeData(wavHeader(0))) WL_LOG("录音文件写入失败");
+  if (handle) {
+    writer_ = std::make_shared<Writer>();
+    writer_->path = *path;
+    writer_->handle = std::move(handle);
+    lastWriter_ = writer_;
+  }
   WL_LOG("====文件路径%s", filePath_.c_str());
 }
 
 void WLAudioObjectManager::writePcmData(std::span<const uint8_t> pcm) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!fileHandler_) {
+  if (!writer_) {
     // Before the first recording, or after the file was completed: the header
     // already counts what the file holds.
     if (!filePath_.empty() && !droppedAfterEnd_) {
@@ -89,38 +115,99 @@ void WLAudioObjectManager::writePcmData(std::span<const uint8_t> pcm) {
     return;
   }
   if (pcm.empty()) return;
-  if (!fileHandler_->writeData(pcm)) {
-    WL_LOG("录音文件写入失败");
-    return;
-  }
+  unflushed_.insert(unflushed_.end(), pcm.begin(), pcm.end());
   pcmBytes_ += pcm.size();
+  if (unflushed_.size() < kFlushBytes) return;
+  std::vector<uint8_t> block;
+  block.reserve(kFlushBytes + 4096);
+  block.swap(unflushed_);
+  enqueue(writer_, std::move(block), false);
 }
 
-bool WLAudioObjectManager::addWavHeadFromPcmData(int channels) {
-  // Called with mutex_ held. The handle appends, so the header goes through a
-  // descriptor of its own.
-  const uint64_t n = std::min<uint64_t>(pcmBytes_, UINT32_MAX - 36);
-  const auto header = wavHeader(static_cast<uint32_t>(n), channels);
-  const int fd = ::open(filePath_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  const bool ok = ::pwrite(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
-  ::fsync(fd);
-  ::close(fd);
+void WLAudioObjectManager::enqueue(const std::shared_ptr<Writer>& w, std::vector<uint8_t> block, bool last) {
+  std::lock_guard<std::mutex> lock(w->mutex);
+  w->pcmBytes += block.size();
+  if (!block.empty()) w->blocks.push_back(std::move(block));
+  if (last) w->ended = true;
+  if (w->scheduled) return;  // the running writer takes it
+  w->scheduled = true;
+  platform::GlobalQueue::post([w] { runWriter(w); });
+}
+
+void WLAudioObjectManager::runWriter(const std::shared_ptr<Writer>& w) {
+  std::unique_lock<std::mutex> lock(w->mutex);
+  if (w->running) return;
+  w->running = true;
+  for (;;) {
+    if (!w->blocks.empty()) {
+      auto block = std::move(w->blocks.front());
+      w->blocks.pop_front();
+      lock.unlock();
+      const bool ok = w->handle->writeData(block);
+      if (!ok) WL_LOG("录音文件写入失败");
+      lock.lock();
+      if (!ok) w->failedBytes += block.size();
+      continue;
+    }
+    if (w->ended && !w->completed) {
+      lock.unlock();
+      complete(*w);
+      lock.lock();
+      w->completed = true;
+      continue;
+    }
+    break;
+  }
+  w->running = false;
+  w->scheduled = false;
+  w->cv.notify_all();
+}
+
+void WLAudioObjectManager::complete(Writer& w) {
+  // The header goes through the writer's own descriptor, so it lands in this
+  // recording's file even when a new one of the same name has replaced it.
+  const uint64_t n = std::min<uint64_t>(w.pcmBytes - w.failedBytes, UINT32_MAX - 36);
+  const auto header = wavHeader(static_cast<uint32_t>(n), 1);
+  const int fd = w.handle->fileDescriptor();
+  const int flags = ::fcntl(fd, F_GETFL);
+  bool ok = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_APPEND) == 0 &&
+            ::pwrite(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
+  ok = ::fsync(fd) == 0 && ok;
+  w.handle.reset();
   if (ok) WL_LOG("--- 为pcm文件写入wav头 ---");
-  return ok;
+  else WL_LOG("录音文件写入失败");
+}
+
+void WLAudioObjectManager::await(const std::shared_ptr<Writer>& w) {
+  runWriter(w);  // here, when no thread is at it (tests run the global queue on main)
+  std::unique_lock<std::mutex> lock(w->mutex);
+  w->cv.wait(lock, [&] { return w->ended ? w->completed : w->blocks.empty() && !w->running; });
 }
 
 void WLAudioObjectManager::endRecord() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  WL_LOG("****** 音频文件写入完成 ****** %s", filePath_.c_str());
-  std::error_code ec;
-  if (filePath_.empty() || !fileHandler_ || !fs::exists(filePath_, ec)) {
-    WL_LOG("录音存储文件不存在");
-    fileHandler_.reset();
-    return;
+  std::shared_ptr<Writer> writer;
+  std::vector<uint8_t> tail;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    WL_LOG("****** 音频文件写入完成 ****** %s", filePath_.c_str());
+    std::error_code ec;
+    writer = std::move(writer_);
+    tail.swap(unflushed_);
+    if (filePath_.empty() || !writer || !fs::exists(filePath_, ec)) {
+      WL_LOG("录音存储文件不存在");
+      writer.reset();
+    }
   }
-  if (!addWavHeadFromPcmData(1)) WL_LOG("录音文件写入失败");
-  fileHandler_.reset();
+  if (writer) enqueue(writer, std::move(tail), true);
+}
+
+void WLAudioObjectManager::finishPendingWrites() {
+  std::shared_ptr<Writer> last;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    last = lastWriter_;
+  }
+  if (last) await(last);
 }
 
 int32_t WLAudioObjectManager::levelOf(std::span<const uint8_t> pcm) {
@@ -173,8 +260,11 @@ std::string WLAudioObjectManager::filePath() const {
 }
 
 void WLAudioObjectManager::resetForTesting() {
+  finishPendingWrites();
   std::lock_guard<std::mutex> lock(mutex_);
-  fileHandler_.reset();
+  lastWriter_.reset();
+  unflushed_.clear();
+  writer_.reset();
   createTime_.clear();
   fileName_.clear();
   filePath_.clear();

@@ -1,7 +1,12 @@
 // The recording file of every voice input ("Documents/Audio/<time stamp>.wav",
 // 16 kHz mono 16-bit) and the level of each PCM chunk for the overlay.
 // beginRecord and endRecord run on the main thread; writePcmData and isQuite on
-// the thread that delivers the PCM, so the file state is guarded.
+// the thread that delivers the PCM, so the file state is guarded. The disk is never
+// touched on the caller's thread after beginRecord: PCM is gathered into blocks of
+// kFlushBytes that a serial writer on the global queue appends (a crash loses at
+// most the last block); endRecord hands it the rest, the header and the sync, so
+// the release of the key never waits on the disk. A new recording of the same name
+// (the same second) replaces the file; the earlier writer only completes its own.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +33,9 @@ class WLAudioObjectManager {
   void beginRecord();
   void writePcmData(std::span<const uint8_t> pcm);
   void endRecord();
+  // Waits until the last completed recording is whole and synced on disk.
+  void finishPendingWrites();
+  static constexpr size_t kFlushBytes = 32000;  // one second
   // The chunk's level, also shown on the overlay; 0 without a chunk.
   int32_t isQuite(const std::vector<uint8_t>* pcm);
   int32_t isQuite(const std::vector<uint8_t>& pcm) { return isQuite(&pcm); }
@@ -50,13 +58,19 @@ class WLAudioObjectManager {
 
  private:
   WLAudioObjectManager() = default;
-  bool addWavHeadFromPcmData(int channels);
+  struct Writer;
+  static void enqueue(const std::shared_ptr<Writer>& w, std::vector<uint8_t> block, bool last);
+  static void runWriter(const std::shared_ptr<Writer>& w);
+  static void complete(Writer& w);
+  static void await(const std::shared_ptr<Writer>& w);
 
   mutable std::mutex mutex_;  // guards everything below
   std::string createTime_;
   std::string fileName_;
   std::string filePath_;
-  std::unique_ptr<WLFileHandle> fileHandler_;  // none before beginRecord and after endRecord
-  uint64_t pcmBytes_ = 0;  // written since beginRecord
+  std::shared_ptr<Writer> writer_;  // none before beginRecord and after endRecord
+  uint64_t pcmBytes_ = 0;  // taken since beginRecord
+  std::vector<uint8_t> unflushed_;
+  std::shared_ptr<Writer> lastWriter_;  // of the last recording
   bool droppedAfterEnd_ = false;
 };

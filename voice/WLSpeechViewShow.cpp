@@ -153,6 +153,7 @@ void WLSpeechViewShow::changeVolumeLevel(int32_t level) {
   std::string name = volumeImageName(level);
   onMain([this, name = std::move(name)] {
     makeViews();
+    if (name == volumeImageName_ && volumeView_->image) return;  // the same picture
     volumeImageName_ = name;
     volumeView_->image = Image::named(name);
   });

@@ -1,5 +1,6 @@
 #include "voice/WLSystemAsrService.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "config/LanguageManger.h"
@@ -11,6 +12,13 @@
 #include "platform/runloop.h"
 #include "voice/WLAudioObjectManager.h"
 #include "voice/WLSpeechViewShow.h"
+
+namespace {
+std::atomic<bool> gAvailable{false};
+}  // namespace
+
+bool WLSystemAsrService::isAvailable() { return gAvailable; }
+void WLSystemAsrService::setAvailableForTesting(bool available) { gAvailable = available; }
 
 WLSystemAsrService& WLSystemAsrService::sharedWLSystemAsrService() {
   static auto* instance = new std::shared_ptr<WLSystemAsrService>(std::make_shared<WLSystemAsrService>());

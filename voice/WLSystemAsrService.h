@@ -24,6 +24,10 @@ class WLSystemAsrService : public AudioAsrSuperService, public std::enable_share
 
   // The tap's level on the scale of the device PCM level (it grows with loudness).
   static int32_t calculateVolumeFromBuffer(std::span<const float> frames);
+  // Whether the platform has a system speech recognizer. Linux has none (the
+  // recognizer is a model), so the answer is no unless a test says otherwise.
+  static bool isAvailable();
+  static void setAvailableForTesting(bool available);
   std::string localeIdentifier() const;
   void resetForTesting();
 

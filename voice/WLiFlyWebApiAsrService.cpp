@@ -80,6 +80,18 @@ json WLiFlyWebApiAsrService::centerFrame(std::span<const uint8_t> pcm) {
   return {{"data", {{"status", 1}, {"format", kFormat}, {"encoding", "raw"}, {"audio", base64(pcm)}}}};
 }
 
+std::string WLiFlyWebApiAsrService::centerFrameText(std::span<const uint8_t> pcm) {
+  // Members in the order the value's dump writes them; Base64 needs no escaping.
+  static const std::string head = R"({"data":{"audio":")";
+  static const std::string tail = std::string(R"(","encoding":"raw","format":")") + kFormat + R"(","status":1}})";
+  std::string text;
+  text.reserve(head.size() + (pcm.size() + 2) / 3 * 4 + tail.size());
+  text += head;
+  text += base64(pcm);
+  text += tail;
+  return text;
+}
+
 json WLiFlyWebApiAsrService::lastFrame() {
   return {{"data", {{"status", 2}, {"format", kFormat}, {"encoding", "raw"}, {"audio", ""}}}};
 }
@@ -138,6 +150,10 @@ bool WLiFlyWebApiAsrService::isConnected() const {
 
 void WLiFlyWebApiAsrService::beginAsrRecognition() {
   WL_LOG("iftyy==");
+  {
+    std::lock_guard<std::mutex> lock(gatherMutex_);
+    gathered_.clear();
+  }
   std::shared_ptr<platform::WebSocket> old;
   std::unique_ptr<WLAudioQueueCapture> oldCapture;
   uint64_t session;
@@ -278,7 +294,7 @@ void WLiFlyWebApiAsrService::startSource() {
       };
     }
     installer([weak](const std::vector<uint8_t>& pcm, bool) {
-      if (auto self = weak.lock()) self->pcmDataWorkWithPcm(pcm);
+      if (auto self = weak.lock()) self->gatherDevicePcm(pcm);
     });
   } else if (startCapture) {
     WL_LOG("开始讯飞语音识别USB（直连）：%s", language.c_str());
@@ -289,6 +305,28 @@ void WLiFlyWebApiAsrService::startSource() {
   }
 }
 
+void WLiFlyWebApiAsrService::gatherDevicePcm(const std::vector<uint8_t>& pcm) {
+  std::vector<std::vector<uint8_t>> chunks;
+  {
+    std::lock_guard<std::mutex> lock(gatherMutex_);
+    gathered_.insert(gathered_.end(), pcm.begin(), pcm.end());
+    size_t at = 0;
+    for (; gathered_.size() - at >= kChunkBytes; at += kChunkBytes)
+      chunks.emplace_back(gathered_.begin() + at, gathered_.begin() + at + kChunkBytes);
+    gathered_.erase(gathered_.begin(), gathered_.begin() + at);
+    // Chunks go on under the lock so a flush cannot overtake them.
+    for (const auto& chunk : chunks) pcmDataWorkWithPcm(chunk);
+  }
+}
+
+void WLiFlyWebApiAsrService::flushDevicePcm() {
+  std::lock_guard<std::mutex> lock(gatherMutex_);
+  if (gathered_.empty()) return;
+  std::vector<uint8_t> rest;
+  rest.swap(gathered_);
+  pcmDataWorkWithPcm(rest);
+}
+
 void WLiFlyWebApiAsrService::pcmDataWorkWithPcm(const std::vector<uint8_t>& pcm) {
   auto& recording = WLAudioObjectManager::sharedManager();
   recording.writePcmData(pcm);
@@ -297,8 +335,12 @@ void WLiFlyWebApiAsrService::pcmDataWorkWithPcm(const std::vector<uint8_t>& pcm)
   if (isEnd_) return;  // after the release: recorded and measured, not sent
   switch (link_) {
     case Link::Streaming:
-      sendAudioLocked(pcm);
-      return;
+      // While the queue drains, new audio waits behind it.
+      if (pending_.empty()) {
+        sendAudioLocked(pcm);
+        return;
+      }
+      [[fallthrough]];
     case Link::Connecting:
     case Link::Finishing:
     case Link::Waiting:
@@ -319,10 +361,15 @@ void WLiFlyWebApiAsrService::pcmDataWorkWithPcm(const std::vector<uint8_t>& pcm)
   }
 }
 
+namespace {
+std::span<const uint8_t> bytesOfText(const std::string& text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+}  // namespace
+
 void WLiFlyWebApiAsrService::sendFrameLocked(const json& frame) {
   if (!webSocket_) return;
-  const std::string text = frame.dump(2);
-  webSocket_->sendBinary(platform::crypto::bytesOf(text));
+  webSocket_->sendBinary(bytesOfText(frame.dump()));
 }
 
 void WLiFlyWebApiAsrService::sendAudioLocked(std::span<const uint8_t> pcm) {
@@ -330,8 +377,8 @@ void WLiFlyWebApiAsrService::sendAudioLocked(std::span<const uint8_t> pcm) {
     auto& languages = LanguageManger::sharedLanguageManger();
     sendFrameLocked(firstFrame(appId_, languages.audioLanguage(), languages.enablePtt(), pcm));
     status_ = 1;
-  } else {
-    sendFrameLocked(centerFrame(pcm));
+  } else if (webSocket_) {
+    webSocket_->sendBinary(bytesOfText(centerFrameText(pcm)));
   }
 }
 
@@ -342,6 +389,7 @@ void WLiFlyWebApiAsrService::sendLastLocked() {
 }
 
 void WLiFlyWebApiAsrService::endAsrRecognition() {
+  flushDevicePcm();  // the last device audio, short of a chunk, still goes out
   std::unique_ptr<WLAudioQueueCapture> capture;
   std::shared_ptr<platform::WebSocket> toClose;
   bool reportFinal = false;
@@ -354,7 +402,9 @@ void WLiFlyWebApiAsrService::endAsrRecognition() {
     capture = std::move(audioQueueCapture_);
     switch (link_) {
       case Link::Streaming:
-        if (status_ == 1) {
+        if (!pending_.empty()) {
+          break;  // the drain sends the last frame after the queued audio
+        } else if (status_ == 1) {
           sendLastLocked();
         } else {
           // Nothing was spoken on this connection: there is nothing to recognise.
@@ -392,7 +442,7 @@ bool WLiFlyWebApiAsrService::isCurrent(const platform::WebSocket& socket) const 
 }
 
 void WLiFlyWebApiAsrService::webSocketDidOpen(platform::WebSocket& socket) {
-  bool endNow = false;
+  uint64_t session;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!isCurrent(socket)) {
@@ -403,23 +453,45 @@ void WLiFlyWebApiAsrService::webSocketDidOpen(platform::WebSocket& socket) {
     WL_LOG("【webSocket】连接成功：%llu", static_cast<unsigned long long>(socket.identity()));
     link_ = Link::Streaming;
     status_ = 0;
-    while (!pending_.empty()) {
+    session = session_;
+  }
+  drainPending(session, socket.identity());
+  bool streaming;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    streaming = session == session_ && link_ == Link::Streaming && isCurrent(socket);
+  }
+  if (streaming) startSource();  // chosen anew at every opening
+}
+
+void WLiFlyWebApiAsrService::drainPending(uint64_t session, uint64_t socketId) {
+  std::shared_ptr<platform::WebSocket> endNow;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (session != session_ || link_ != Link::Streaming || !webSocket_ || webSocket_->identity() != socketId) return;
+    size_t sent = 0;
+    while (!pending_.empty() && sent < kDrainSliceBytes) {
       sendAudioLocked(pending_.front());
+      sent += pending_.front().size();
       pendingBytes_ -= pending_.front().size();
       pending_.pop_front();
     }
-    if (isEnd_) {
-      if (status_ == 1) sendLastLocked();
-      else endNow = true;
+    if (!pending_.empty()) {
+      auto weak = weak_from_this();
+      platform::MainQueue::post([weak, session, socketId] {
+        if (auto self = weak.lock()) self->drainPending(session, socketId);
+      });
+      return;
     }
+    if (!isEnd_) return;
+    if (status_ == 1) sendLastLocked();
+    else endNow = webSocket_;
   }
   if (endNow) {
     // Released before anything was spoken: the input ends with an empty final.
-    socket.close();
-    connectionEnded(socket, false);
-    return;
+    endNow->close();
+    connectionEnded(*endNow, false);
   }
-  startSource();  // chosen anew at every opening
 }
 
 void WLiFlyWebApiAsrService::webSocketDidReceiveText(platform::WebSocket& socket, const std::string& text) {
@@ -531,6 +603,10 @@ void WLiFlyWebApiAsrService::report(const std::string& text, AsrResultType type)
 }
 
 void WLiFlyWebApiAsrService::resetForTesting() {
+  {
+    std::lock_guard<std::mutex> lock(gatherMutex_);
+    gathered_.clear();
+  }
   std::shared_ptr<platform::WebSocket> old;
   std::unique_ptr<WLAudioQueueCapture> capture;
   {

@@ -54,6 +54,9 @@ class WLiFlyWebApiAsrService : public AudioAsrSuperService,
   static platform::json firstFrame(const std::string& appId, const std::string& speechLanguage, bool ptt,
                                    std::span<const uint8_t> pcm);
   static platform::json centerFrame(std::span<const uint8_t> pcm);
+  // The compact text of centerFrame(pcm), written without building the value (the
+  // per-chunk path); frames go out as compact JSON.
+  static std::string centerFrameText(std::span<const uint8_t> pcm);
   static platform::json lastFrame();
   // "wss://<host>/v2/iat?authorization=...&date=...&host=<host>", percent-encoded
   // with the characters a URL query allows.
@@ -73,6 +76,12 @@ class WLiFlyWebApiAsrService : public AudioAsrSuperService,
   static constexpr double kFirstRetryDelay = 0.5;
   static constexpr size_t kMaxPendingBytes = 60 * 32000;  // one minute of audio
   static constexpr double kOpenTimeout = 60.0;
+  // Audio queued while no connection could take it goes out in slices of this many
+  // bytes, one main-queue task each, so the opening never holds the main thread long.
+  static constexpr size_t kDrainSliceBytes = 64 * 1024;
+  // The device link's PCM (a packet is 7.5 to 16 ms) is gathered into chunks of 40 ms,
+  // the microphone's size, before it is recorded, measured, framed and sent.
+  static constexpr size_t kChunkBytes = 1280;
 
   std::string recognizationLanguage() const;
   // The current connection is open.
@@ -96,11 +105,16 @@ class WLiFlyWebApiAsrService : public AudioAsrSuperService,
   void timeSource(uint64_t session);
   void requestWebSocket(uint64_t session);
   void pcmDataWorkWithPcm(const std::vector<uint8_t>& pcm);
+  void gatherDevicePcm(const std::vector<uint8_t>& pcm);
+  void flushDevicePcm();
   void startSource();
   // With mutex_ held.
   void sendFrameLocked(const platform::json& frame);
   void sendAudioLocked(std::span<const uint8_t> pcm);
   void sendLastLocked();
+  // Sends the next slice of the queued audio on the current connection of `session`;
+  // once nothing is queued, ends it when the key is up. Main queue.
+  void drainPending(uint64_t session, uint64_t socket);
   void connectionEnded(platform::WebSocket& socket, bool failed);
   void scheduleRetryLocked();
   void report(const std::string& text, AsrResultType type);
@@ -121,6 +135,8 @@ class WLiFlyWebApiAsrService : public AudioAsrSuperService,
   std::deque<std::vector<uint8_t>> pending_;
   size_t pendingBytes_ = 0;
   std::unique_ptr<WLAudioQueueCapture> audioQueueCapture_;
+  std::mutex gatherMutex_;  // guards gathered_; taken before mutex_, never inside it
+  std::vector<uint8_t> gathered_;
   std::optional<Source> source_;
   std::string recognizationLanguage_;
   std::string appId_;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -44,12 +45,17 @@ const std::vector<std::vector<uint8_t>>& frames() {
   return f;
 }
 
+std::filesystem::path gHome;  // removed at the end
+
 void setUpLink() {
   static bool done = false;
   if (done) return;
   done = true;
   char dir[] = "/tmp/orvane-bench-XXXXXX";
-  if (mkdtemp(dir)) setenv("ORVANE_HOME", dir, 1);
+  if (mkdtemp(dir)) {
+    gHome = dir;
+    setenv("ORVANE_HOME", dir, 1);
+  }
   platform::log::setSink([](const std::string&, const std::string&) {});
   platform::RunLoop::main().bindToCurrentThread();
   platform::Clock::setVirtual(true);
@@ -130,5 +136,7 @@ int main(int argc, char** argv) {
     std::printf("sorting path / bare decode: %.3f (goal <= 1.2)\n", ratio);
   }
   benchmark::Shutdown();
+  std::error_code ec;
+  if (!gHome.empty()) std::filesystem::remove_all(gHome, ec);
   return 0;
 }

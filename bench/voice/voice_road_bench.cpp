@@ -1,62 +1,180 @@
-// The voice road's own cost. Release to paste: the coordinator's work from the final
-// report to the paste (pasteboard write and Command+V), against the bare pasteboard
-// write and key posts it makes. Goal: under 2 ms. Chunk work: what one 40 ms chunk
-// costs while audio streams (recording, level, frame JSON with Base64), against the
-// bare Base64 of the chunk. Goal: far under 5 ms, the main thread's longest task.
-// Both print the ratio.
+// The voice road's own cost on the main thread, in a temporary home on the disk
+// (removed at the end), with the global queue on its worker threads as in the program.
+//
+// - Key-up to paste: the voice key's release code through the packet sorter, the
+//   press dispatcher, the coordinator (recording completed, recognizer ended) to the
+//   paste, against the bare pasteboard write and key posts. Goal: under 2 ms.
+// - Per packet: the mouse's speech packets (SBC over the USB receiver and over
+//   Bluetooth LE) through the sorter, the decoder and the dictation recognizer's
+//   consumer (WAV write, level, frame, Base64, send on a live loopback connection),
+//   against bare sbc_decode of the same frames. Goal: at most 1.3 times.
+// - Drain at connection open: a minute of speech queued while the connection opens,
+//   then sent. Goal: no main-thread task over 5 ms.
+// Each prints its ratio and the longest main-thread task.
 #include <benchmark/benchmark.h>
+#include <sbc/sbc.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 
+#include "config/DeviceConfigManger.h"
 #include "config/LanguageManger.h"
+#include "config/WLUserInfoData.h"
+#include "device/ConnectionDataManager.h"
+#include "device/MKeyManager.h"
+#include "device/PressEventManager.h"
+#include "device/UsbManager.h"
 #include "platform/audio/audio_input.h"
-#include "platform/crypto.h"
+#include "platform/audio/speech_recognizer.h"
+#include "platform/hid/sim_hid.h"
 #include "platform/log.h"
 #include "platform/runloop.h"
+#include "platform/settings.h"
+#include "platform/websocket/websocket.h"
 #include "platform/ui/event.h"
 #include "platform/ui/pasteboard.h"
+#include "platform/ui/workspace.h"
+#include "tests/support/fakedictation/fake_dictation_server.h"
+#include "tests/support/simmouse/simulated_mouse.h"
 #include "voice/AudioMonitorServiceManger.h"
+#include "voice/VoicePressEvents.h"
 #include "voice/WLAudioObjectManager.h"
 #include "voice/WLiFlyWebApiAsrService.h"
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+constexpr uint16_t kReceiverVid = 0x1D5A;
+
+std::filesystem::path gHome;
+// Longest main-thread task by benchmark: the maximum and a quantile of the samples
+// (a loaded machine preempts now and then; the quantile shows what is typical).
+struct Longest {
+  double maxMs = 0, quantileMs = 0;
+  const char* quantile = "";
+};
+std::map<std::string, Longest> gLongestMs;
+
+void note(const std::string& name, std::vector<int64_t> samples, double q, const char* label) {
+  if (samples.empty()) return;
+  std::sort(samples.begin(), samples.end());
+  const auto at = static_cast<size_t>(q * static_cast<double>(samples.size() - 1));
+  gLongestMs[name] = {samples.back() / 1e6, samples[at] / 1e6, label};
+}
+
+std::string describe(const Longest& l) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%.3f ms (%s %.3f ms)", l.maxMs, l.quantile, l.quantileMs);
+  return text;
+}
+
+auto& loop() { return platform::RunLoop::main(); }
+auto& coordinator() { return AudioMonitorServiceManger::sharedAudioMonitorServiceManger(); }
+auto& cdm() { return ConnectionDataManager::sharedConnectionDataManager(); }
+
 void setUp() {
   static bool done = false;
   if (done) return;
   done = true;
-  char dir[] = "/tmp/orvane-bench-XXXXXX";
-  if (mkdtemp(dir)) setenv("ORVANE_HOME", dir, 1);
-  platform::log::setSink([](const std::string&, const std::string&) {});
-  platform::RunLoop::main().bindToCurrentThread();
+  char dir[] = "/tmp/orvane-bench-XXXXXX";  // the disk, so syncing costs what it costs
+  if (mkdtemp(dir)) {
+    gHome = dir;
+    setenv("ORVANE_HOME", dir, 1);
+  }
+  // ORVANE_BENCH_LOG=1 shows the log on standard error.
+  const bool showLog = getenv("ORVANE_BENCH_LOG") != nullptr;
+  platform::log::setSink([showLog](const std::string& line, const std::string&) {
+    if (showLog) std::fputs(line.c_str(), stderr);
+  });
+  loop().bindToCurrentThread();
   platform::Clock::setVirtual(true);
-  platform::GlobalQueue::setRunOnMainForTesting(true);
+  platform::GlobalQueue::setRunOnMainForTesting(false);
+  platform::ui::Workspace::shared().setLaunchesProcesses(false);
   LanguageManger::sharedLanguageManger().setOutMode(1);
-  LanguageManger::sharedLanguageManger().setAudioLanguage("en_us");
+  VoicePressEvents::install();
+  cdm().setPressEventHandler(PressEventManager::handler());
 }
 
-double gReleaseNs = 0, gBarePasteNs = 0, gChunkNs = 0, gBareChunkNs = 0;
+bool waitFor(const std::function<bool()>& pred, double seconds = 10) { return loop().runUntil(pred, seconds); }
 
-void BM_ReleaseToPaste(benchmark::State& state) {
+// The speech packets of one link, as the simulated mouse sends them.
+std::vector<std::vector<uint8_t>> speechPackets(simmouse::Link link, double seconds) {
+  simmouse::SimulatedMouse mouse(simmouse::Profile::newProtocolReceiver(kReceiverVid));
+  std::vector<std::vector<uint8_t>> packets;
+  mouse.attach(link, [&](std::vector<uint8_t> p) { packets.push_back(std::move(p)); }, [] {});
+  const double took = mouse.speak(simmouse::tone(440, seconds));
+  loop().advance(took + 0.1);
+  return packets;
+}
+
+// ---- key-up to paste ----
+
+struct ReceiverRig {
+  simmouse::SimulatedMouse mouse{simmouse::Profile::newProtocolReceiver(kReceiverVid)};
+  simmouse::UsbReceiver usb{mouse};
+  std::shared_ptr<platform::ScriptedAudioInputBackend> microphone = std::make_shared<platform::ScriptedAudioInputBackend>();
+  ReceiverRig() {
+    platform::Settings::shared().setForTesting({{"usb", {{"receiverVendorId", "0x1d5a"}}}});
+    platform::SimHidBus::shared().install();
+    microphone->setScript({platform::audio::tone(350, 5.0)});  // each press plays it from the start
+    platform::AudioInput::setBackend(microphone);
+    usb.plugIn();
+    UsbManager::sharedUsbManager();
+    loop().advance(5.0);
+    platform::json description = {{"buttons", platform::json::array()}};
+    for (const char* key : {"voice_key", "ai_key", "translate_key", "m_key"})
+      description["buttons"].push_back({{"name", key}, {"long_default", 7}, {"short_default", 11}});
+    DeviceConfigManger::sharedDeviceConfigManger().setJsonDic(description);
+    MKeyManager::sharedMKeyManager().setVoiceKeyLong(7);
+    LanguageManger::sharedLanguageManger().setAudioLanguage("en_us");  // the system recognizer model
+    platform::SpeechRecognizer::setScriptForTesting({{{2048, "hello"}}, "Hello world."});
+  }
+  ~ReceiverRig() {
+    usb.unplug();
+    loop().advance(2.0);
+    platform::AudioInput::setBackend(nullptr);
+  }
+};
+
+void BM_KeyUpToPaste(benchmark::State& state) {
   setUp();
-  auto& coordinator = AudioMonitorServiceManger::sharedAudioMonitorServiceManger();
-  // The final report is injected: the recognizer that begins is replaced by a silent one.
-  auto silent = std::make_shared<AudioAsrSuperService>();
-  coordinator.keyType = 7;
+  ReceiverRig rig;
+  const auto keyUp = rig.mouse.keyCodePacket(0x22);
+  std::vector<int64_t> longest;
   for (auto _ : state) {
     state.PauseTiming();
-    coordinator.beginAsr();
-    coordinator.asrService = silent;
-    coordinator.endAsr();
-    platform::RunLoop::main().runUntilIdle();
+    rig.mouse.sendKeyCode(0x21);
+    loop().advance(0.5);
     platform::ui::KeyEventPoster::resetForTesting();
+    if (!coordinator().isRunning()) {
+      state.SkipWithError("the press started no voice input");
+      break;
+    }
+    loop().takeLongestTaskNanos();
+    loop().setMeasuresTasks(true);
     state.ResumeTiming();
-    coordinator.backAudioIdentificationText(coordinator.currentInput(), "hello world", AsrResultTypeFinal);
-    platform::RunLoop::main().runUntilIdle();
-    if (platform::ui::KeyEventPoster::posted().size() != 2) state.SkipWithError("no paste");
+    const auto start = Clock::now();
+    cdm().beginProcessingTheConnectionData(keyUp, false);
+    const int64_t handler = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+    while (platform::ui::KeyEventPoster::posted().size() < 2 && Clock::now() - start < std::chrono::seconds(2))
+      loop().runUntilIdle();
+    state.PauseTiming();
+    loop().setMeasuresTasks(false);
+    const int64_t task = loop().takeLongestTaskNanos();
+    if (getenv("ORVANE_BENCH_LOG")) std::fprintf(stderr, "key-up: handler %.3f ms, longest task %.3f ms\n", handler / 1e6, task / 1e6);
+    longest.push_back(std::max(handler, task));
+    if (platform::ui::KeyEventPoster::posted().size() != 2) {
+      state.SkipWithError("no paste");
+      break;
+    }
+    loop().advance(1.0);
+    state.ResumeTiming();
   }
+  note("BM_KeyUpToPaste", longest, 0.5, "median");
 }
 
 void BM_BarePaste(benchmark::State& state) {
@@ -64,7 +182,7 @@ void BM_BarePaste(benchmark::State& state) {
   for (auto _ : state) {
     auto& pb = platform::ui::Pasteboard::general();
     pb.clearContents();
-    pb.setString("hello world");
+    pb.setString("Hello world.");
     platform::ui::KeyEventPoster::post({9, true, 0x100000, platform::ui::EventTap::hid});
     platform::ui::KeyEventPoster::post({9, false, 0x100000, platform::ui::EventTap::hid});
     state.PauseTiming();
@@ -73,56 +191,152 @@ void BM_BarePaste(benchmark::State& state) {
   }
 }
 
-const std::vector<uint8_t>& chunk() {
-  static const auto pcm = platform::audio::pcmBytes(platform::audio::tone(440, 0.04));
-  return pcm;
-}
+// ---- per packet with the dictation recognizer's consumer ----
 
-void BM_ChunkWork(benchmark::State& state) {
-  setUp();
-  auto& recording = WLAudioObjectManager::sharedManager();
-  recording.beginRecord();
-  for (auto _ : state) {
-    recording.writePcmData(chunk());
-    benchmark::DoNotOptimize(recording.isQuite(chunk()));
-    benchmark::DoNotOptimize(WLiFlyWebApiAsrService::centerFrame(chunk()).dump(2));
+struct DictationRig {
+  fakedictation::FakeDictationServer server{fakedictation::FakeDictationServer::Options{.tls = true}};
+  DictationRig() {
+    const auto& o = server.options();
+    platform::Settings::shared().setForTesting(
+        {{"dictation", {{"host", server.host()}, {"appId", o.appId}, {"apiKey", o.apiKey}, {"apiSecret", o.apiSecret}}}});
+    platform::WebSocket::setDefaultCaFile(server.certificateFile().string());
+    LanguageManger::sharedLanguageManger().setAudioLanguage("mandarin");
+    // The recognizer takes the device's audio.
+    WLUserInfoData::sharedWLUserInfoData().mouseInfoItem()->setDeviceConnectionMode(2);
+    coordinator().keyType = 7;
   }
-  recording.endRecord();
+  void begin() {
+    coordinator().beginAsr();
+    if (!waitFor([] { return WLiFlyWebApiAsrService::sharedWLiFlyWebApiAsrService().isConnected(); }))
+      std::fprintf(stderr, "the dictation connection did not open\n");
+  }
+  void end() {
+    coordinator().endAsr();
+    coordinator().resetForTesting();
+    WLiFlyWebApiAsrService::sharedWLiFlyWebApiAsrService().resetForTesting();
+    waitFor([&] { return server.openConnections() == 0; }, 5);
+  }
+};
+
+void BM_BareSbcDecode(benchmark::State& state) {
+  const auto link = static_cast<simmouse::Link>(state.range(0));
+  setUp();
+  const auto packets = speechPackets(link, 3.0);
+  size_t samples = 0;
+  for (auto _ : state) {
+    sbc_t dec;
+    sbc_init(&dec, 0);
+    dec.endian = SBC_LE;
+    uint8_t out[1024];
+    for (const auto& p : packets) {
+      const size_t skip = link == simmouse::Link::usb ? 1 : 0;
+      for (size_t at = skip; at + 32 <= p.size(); at += 32) {
+        size_t written = 0;
+        sbc_decode(&dec, p.data() + at, 32, out, sizeof out, &written);
+        samples += written;
+      }
+    }
+    sbc_finish(&dec);
+    benchmark::DoNotOptimize(samples);
+  }
+  state.SetItemsProcessed(state.iterations() * packets.size());
 }
 
-void BM_BareChunkBase64(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(platform::crypto::base64Encode(chunk()));
+void BM_PacketPathToDictation(benchmark::State& state) {
+  const auto link = static_cast<simmouse::Link>(state.range(0));
+  setUp();
+  const auto packets = speechPackets(link, 3.0);
+  DictationRig rig;
+  rig.begin();
+  std::vector<int64_t> longest;
+  longest.reserve(1 << 20);
+  for (auto _ : state) {
+    for (const auto& p : packets) {
+      const auto start = Clock::now();
+      cdm().beginProcessingTheConnectionData(p, link == simmouse::Link::ble);
+      longest.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * packets.size());
+  const bool reached = waitFor([&] {
+    const auto c = rig.server.connections();
+    return !c.empty() && c[0].frames.size() >= 2;
+  }, 5);
+  if (!reached) state.SkipWithError("nothing reached the service");
+  rig.end();
+  note("BM_PacketPathToDictation/" + std::to_string(state.range(0)), longest, 0.999, "99.9th percentile");
 }
 
-BENCHMARK(BM_ReleaseToPaste);
+// ---- drain at connection open ----
+
+void BM_DrainAtOpen(benchmark::State& state) {
+  setUp();
+  const auto packets = speechPackets(simmouse::Link::usb, 3.0);
+  const size_t cap = WLiFlyWebApiAsrService::kMaxPendingBytes;
+  DictationRig rig;
+  waitFor([] { return false; }, 0.5);  // what earlier benchmarks left on the main queue
+  std::vector<int64_t> longest;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // The opening's callback waits on the main queue while a minute of speech arrives.
+    const size_t before = rig.server.connections().size();
+    coordinator().beginAsr();
+    size_t fed = 0;
+    while (fed < cap) {
+      for (const auto& p : packets) {
+        cdm().beginProcessingTheConnectionData(p, false);
+        fed += 2 * 256;  // two SBC frames of 128 samples
+        if (fed >= cap) break;
+      }
+    }
+    loop().takeLongestTaskNanos();
+    loop().setMeasuresTasks(true);
+    state.ResumeTiming();
+    const bool drained = waitFor([&] {
+      const auto c = rig.server.connections();
+      return c.size() > before && c.back().frames.size() + 8 >= fed / WLiFlyWebApiAsrService::kChunkBytes;  // about all of it
+    });
+    state.PauseTiming();
+    loop().setMeasuresTasks(false);
+    const int64_t took = loop().takeLongestTaskNanos();
+    if (getenv("ORVANE_BENCH_LOG")) std::fprintf(stderr, "drain: longest task %.3f ms\n", took / 1e6);
+    longest.push_back(took);
+    if (!drained && !rig.server.connections().empty())
+      std::fprintf(stderr, "fed %zu bytes, %zu frames reached the service\n", fed, rig.server.connections().back().frames.size());
+    rig.end();
+    if (!drained) {
+      state.SkipWithError("the queued speech was not sent");
+      break;
+    }
+    state.ResumeTiming();
+  }
+  note("BM_DrainAtOpen", longest, 0.5, "median");
+}
+
+BENCHMARK(BM_KeyUpToPaste)->Iterations(50);
 BENCHMARK(BM_BarePaste);
-BENCHMARK(BM_ChunkWork);
-BENCHMARK(BM_BareChunkBase64);
+BENCHMARK(BM_BareSbcDecode)->Arg(static_cast<int>(simmouse::Link::usb))->Arg(static_cast<int>(simmouse::Link::ble));
+BENCHMARK(BM_PacketPathToDictation)
+    ->Arg(static_cast<int>(simmouse::Link::usb))
+    ->Arg(static_cast<int>(simmouse::Link::ble))
+    ->MinTime(0.5);
+BENCHMARK(BM_DrainAtOpen)->Iterations(5);
 
-// Prints each pair's ratio and the absolute goals after the runs.
 class Reporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs) {
-      const double ns = r.GetAdjustedRealTime();
-      const std::string name = r.benchmark_name();
-      if (name == "BM_ReleaseToPaste") gReleaseNs = ns;
-      if (name == "BM_BarePaste") gBarePasteNs = ns;
-      if (name == "BM_ChunkWork") gChunkNs = ns;
-      if (name == "BM_BareChunkBase64") gBareChunkNs = ns;
-    }
+    for (const auto& r : runs)
+      if (r.iterations > 0) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    if (gBarePasteNs > 0)
-      std::printf("release to paste: %.3f ms (goal < 2 ms), %.1f x the bare paste\n", gReleaseNs / 1e6,
-                  gReleaseNs / gBarePasteNs);
-    if (gBareChunkNs > 0)
-      std::printf("chunk work: %.3f ms per 40 ms chunk (goal < 5 ms), %.1f x the bare Base64\n", gChunkNs / 1e6,
-                  gChunkNs / gBareChunkNs);
-  }
+  std::map<std::string, double> ns;
 };
+
+std::string longestOf(const std::string& name) {
+  for (const auto& [n, l] : gLongestMs)
+    if (name.rfind(n, 0) == 0) return describe(l);
+  return "-";
+}
 
 }  // namespace
 
@@ -130,6 +344,27 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto& ns = reporter.ns;
+  auto ratio = [&](const std::string& a, const std::string& b) {
+    return ns.count(a) && ns.count(b) && ns[b] > 0 ? ns[a] / ns[b] : 0.0;
+  };
+  if (ns.count("BM_KeyUpToPaste/iterations:50"))
+    std::printf("key-up to paste: %.3f ms (goal < 2 ms), %.1f x the bare paste; longest main-thread task %s\n",
+                ns["BM_KeyUpToPaste/iterations:50"] / 1e6, ratio("BM_KeyUpToPaste/iterations:50", "BM_BarePaste"),
+                longestOf("BM_KeyUpToPaste").c_str());
+  for (const char* link : {"0", "1"}) {
+    const std::string path = std::string("BM_PacketPathToDictation/") + link + "/min_time:0.500";
+    const std::string bare = std::string("BM_BareSbcDecode/") + link;
+    if (ns.count(path))
+      std::printf("SBC over %s, packet path to the dictation service / bare sbc_decode: %.3f (goal <= 1.3); "
+                  "longest packet %s\n",
+                  *link == '0' ? "the USB receiver" : "Bluetooth LE", ratio(path, bare), longestOf(path).c_str());
+  }
+  if (gLongestMs.count("BM_DrainAtOpen"))
+    std::printf("drain of a minute of speech at connection open: longest main-thread task %s (goal <= 5 ms)\n",
+                describe(gLongestMs["BM_DrainAtOpen"]).c_str());
   benchmark::Shutdown();
+  std::error_code ec;
+  if (!gHome.empty()) std::filesystem::remove_all(gHome, ec);
   return 0;
 }

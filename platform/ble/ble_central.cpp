@@ -3,7 +3,7 @@
 #include <cctype>
 #include <mutex>
 
-#include "platform/ble/sim_ble.h"
+#include "platform/ble/bluez_ble.h"
 
 namespace platform {
 
@@ -25,14 +25,14 @@ BleCentral::Factory& factory() {
 }
 }  // namespace
 
-std::unique_ptr<BleCentral> BleCentral::create(BleCentralDelegate* delegate) {
+std::unique_ptr<BleCentral> BleCentral::create(BleCentralDelegate* delegate, std::string* unavailable) {
   Factory f;
   {
     std::lock_guard lock(factoryMutex);
     f = factory();
   }
   if (f) return f(delegate);
-  return std::make_unique<SimBleCentral>(delegate);
+  return BlueZCentral::open(delegate, {}, unavailable);
 }
 
 void BleCentral::setFactory(Factory f) {

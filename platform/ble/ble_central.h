@@ -4,7 +4,7 @@
 //
 // UUID texts are in the platform's form: upper case, four digits for a UUID on the
 // Bluetooth base ("0000fff0-0000-1000-8000-00805f9b34fb" is "FFF0"), the full form
-// otherwise. Backend today: simulated (sim_ble.h).
+// otherwise. Backends: BlueZ over D-Bus (bluez_ble.h) and simulated (sim_ble.h).
 #pragma once
 
 #include <cstdint>
@@ -131,8 +131,10 @@ class BleCentral {
   virtual void scanForPeripheralsWithServices(const std::vector<std::string>& serviceUuids) = 0;
   virtual void stopScan() = 0;
 
-  // The central reports its first state on the main queue after creation.
-  static std::unique_ptr<BleCentral> create(BleCentralDelegate* delegate);
+  // The central reports its first state on the main queue after creation. The
+  // default backend is BlueZ on the system bus; null, with the reason in
+  // `unavailable`, when the system bus offers no BlueZ.
+  static std::unique_ptr<BleCentral> create(BleCentralDelegate* delegate, std::string* unavailable = nullptr);
   static void setFactory(Factory factory);  // empty restores the default backend
 };
 

@@ -195,6 +195,23 @@ std::vector<BlePeripheralRef> SimBleCentral::retrieveConnectedPeripheralsWithSer
   return found;
 }
 
+void SimBleCentral::scanForPeripheralsWithServices(const std::vector<std::string>& serviceUuids) {
+  scanning_ = true;
+  std::vector<std::string> wanted;
+  for (const auto& u : serviceUuids) wanted.push_back(bleUuidText(u));
+  std::weak_ptr<bool> alive = alive_;
+  MainQueue::post([this, alive, wanted] {
+    auto a = alive.lock();
+    if (!a || !*a || !scanning_ || !delegate_ || state() != BleCentralState::poweredOn) return;
+    for (const auto& p : SimBleAir::shared().peripherals_) {
+      if (p->connectedToSystem()) continue;
+      bool offers = wanted.empty();
+      for (const auto& s : p->specs_) offers = offers || std::find(wanted.begin(), wanted.end(), s.uuid) != wanted.end();
+      if (offers) delegate_->centralDidDiscoverPeripheral(*this, p, -52);
+    }
+  });
+}
+
 void SimBleCentral::connectPeripheral(const BlePeripheralRef& peripheral) {
   auto p = std::dynamic_pointer_cast<SimBlePeripheral>(peripheral);
   if (!p) return;

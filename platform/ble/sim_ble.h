@@ -120,7 +120,9 @@ class SimBleCentral : public BleCentral {
       const std::vector<std::string>& serviceUuids) override;
   void connectPeripheral(const BlePeripheralRef& peripheral) override;
   void cancelPeripheralConnection(const BlePeripheralRef& peripheral) override;
-  void scanForPeripheralsWithServices(const std::vector<std::string>& serviceUuids) override { scanning_ = true; }
+  // Reports, once per scan, every peripheral in the air not connected to the system
+  // that offers a service of the list (any service when the list is empty).
+  void scanForPeripheralsWithServices(const std::vector<std::string>& serviceUuids) override;
   void stopScan() override { scanning_ = false; }
 
   void postState();

@@ -1,6 +1,12 @@
 #include "platform/ui/image.h"
 
 #include <png.h>
+// libjpeg needs stdio declared first.
+#include <cstdio>
+#include <jpeglib.h>
+#include <csetjmp>
+#include <cstdlib>
+#include <algorithm>
 
 #include <cstring>
 #include <map>
@@ -114,6 +120,102 @@ std::optional<Bitmap> decodePNG(std::span<const uint8_t> bytes) {
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
   return result;
+}
+
+namespace {
+
+// libjpeg reports through error_exit, which must not return: jump back instead.
+struct JpegError {
+  jpeg_error_mgr mgr;
+  jmp_buf jump;
+};
+void jpegErrorExit(j_common_ptr info) { longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
+void jpegSilent(j_common_ptr, int) {}
+
+}  // namespace
+
+std::vector<uint8_t> encodeJPEG(const Bitmap& b, int quality) {
+  if (b.pixelsWide <= 0 || b.pixelsHigh <= 0 || b.bitsPerSample != 8 || b.samplesPerPixel != 4) return {};
+  jpeg_compress_struct c{};
+  JpegError err{};
+  c.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpegErrorExit;
+  err.mgr.emit_message = jpegSilent;
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  std::vector<uint8_t> row(static_cast<size_t>(b.pixelsWide) * 3);  // before setjmp: longjmp skips destructors
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&c);
+    std::free(buffer);
+    return {};
+  }
+  jpeg_create_compress(&c);
+  jpeg_mem_dest(&c, &buffer, &size);
+  c.image_width = static_cast<JDIMENSION>(b.pixelsWide);
+  c.image_height = static_cast<JDIMENSION>(b.pixelsHigh);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, std::clamp(quality, 1, 100), TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    const uint8_t* src = &b.data[static_cast<size_t>(c.next_scanline) * b.bytesPerRow];
+    for (int x = 0; x < b.pixelsWide; ++x) {
+      const uint8_t* p = src + x * 4 + (b.alphaFirst ? 1 : 0);
+      std::memcpy(&row[static_cast<size_t>(x) * 3], p, 3);
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::vector<uint8_t> out(buffer, buffer + size);
+  jpeg_destroy_compress(&c);
+  std::free(buffer);
+  return out;
+}
+
+std::optional<Bitmap> decodeJPEG(std::span<const uint8_t> bytes) {
+  if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8) return std::nullopt;
+  jpeg_decompress_struct d{};
+  JpegError err{};
+  d.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpegErrorExit;
+  err.mgr.emit_message = jpegSilent;
+  Bitmap result;
+  std::vector<uint8_t> row;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&d);
+    return std::nullopt;
+  }
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&d, TRUE);
+  if (d.image_width == 0 || d.image_height == 0 || d.image_width > 16384 || d.image_height > 16384) {
+    jpeg_destroy_decompress(&d);
+    return std::nullopt;
+  }
+  d.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&d);
+  result = Bitmap(static_cast<int>(d.output_width), static_cast<int>(d.output_height));
+  row.resize(static_cast<size_t>(d.output_width) * 3);
+  while (d.output_scanline < d.output_height) {
+    const int y = static_cast<int>(d.output_scanline);
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_read_scanlines(&d, rows, 1);
+    uint8_t* dst = &result.data[static_cast<size_t>(y) * result.bytesPerRow];
+    for (int x = 0; x < result.pixelsWide; ++x) {
+      std::memcpy(dst + x * 4, &row[static_cast<size_t>(x) * 3], 3);
+      dst[x * 4 + 3] = 0xFF;
+    }
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return result;
+}
+
+std::vector<uint8_t> Image::jpegData(int quality) const {
+  if (reps_.empty()) return {};
+  return encodeJPEG(reps_.front(), quality);
 }
 
 std::vector<uint8_t> Image::pngData() const {

@@ -1,6 +1,7 @@
 // Images of the UI model: a size in points and bitmap representations.
 //
-// PNG bytes are encoded and decoded with libpng. Named images come from images
+// PNG bytes are encoded and decoded with libpng, JPEG bytes with libjpeg (JPEG has
+// no alpha: pixels are written as they are, without compositing). Named images come from images
 // registered by name (tests, start-up) or from "<resources>/images/<name>.png",
 // decoded once and kept.
 #pragma once
@@ -30,6 +31,8 @@ class Image {
 
   // The first bitmap as PNG bytes (8-bit RGBA, no encoder options); empty without one.
   std::vector<uint8_t> pngData() const;
+  // The first bitmap as baseline JPEG (quality 1..100); empty without one.
+  std::vector<uint8_t> jpegData(int quality = 90) const;
   // An image from PNG bytes, size in points equal to the pixel size; absent when not PNG.
   static std::shared_ptr<Image> fromPNG(std::span<const uint8_t> bytes);
 
@@ -45,5 +48,8 @@ class Image {
 // PNG codec over a bitmap (libpng).
 std::vector<uint8_t> encodePNG(const Bitmap& bitmap);
 std::optional<Bitmap> decodePNG(std::span<const uint8_t> bytes);
+// JPEG codec (libjpeg); decoded pixels are opaque RGBA.
+std::vector<uint8_t> encodeJPEG(const Bitmap& bitmap, int quality = 90);
+std::optional<Bitmap> decodeJPEG(std::span<const uint8_t> bytes);
 
 }  // namespace platform::ui

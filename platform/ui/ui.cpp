@@ -16,6 +16,7 @@ void resetForTesting() {
   Application::shared().resetForTesting();
   Permissions::resetForTesting();
   Image::resetForTesting();
+  StatusBar::system().resetForTesting();
 }
 
 }  // namespace platform::ui

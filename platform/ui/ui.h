@@ -17,6 +17,7 @@
 //   workspace.h  the application, the workspace (xdg-open, launch, front-most)
 //   dialogs.h    alerts, open and save panels, the answer script
 //   permissions.h system permission states
+//   status_item.h the status-bar item
 //   web_view.h   the web view model
 #pragma once
 
@@ -32,6 +33,7 @@
 #include "platform/ui/permissions.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/screen_capture.h"
+#include "platform/ui/status_item.h"
 #include "platform/ui/text.h"
 #include "platform/ui/view.h"
 #include "platform/ui/web_view.h"

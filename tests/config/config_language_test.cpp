@@ -185,6 +185,33 @@ TEST_F(LanguageListTest, EngineDoesNotMoveWhenServerTablesArrive) {
   EXPECT_EQ(prefs().getAsrLanguageName(), "Relabelled");
 }
 
+TEST_F(LanguageListTest, TheResourceIsReadOnceUntilItChanges) {
+  auto reads = [] {
+    size_t n = 0;
+    for (const auto& m : testenv::logMessages()) n += m.rfind("language list read:", 0) == 0;
+    return n;
+  };
+  useResource(R"({"asrLanguages": [{"text": "普通话", "value": "main"}]})");
+  testenv::clearLog();
+  prefs().setAudioLanguage("main");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(prefs().getASRLanguageType(), 1);  // as a voice input asks
+  EXPECT_EQ(prefs().getAsrLanguageName(), "普通话");
+  EXPECT_EQ(reads(), 1u);
+
+  // A changed file is read again, also when its time did not move.
+  const auto file = std::filesystem::path(std::getenv("ORVANE_RESOURCES")) / "google_language.json";
+  const auto time = std::filesystem::last_write_time(file);
+  useResource(R"({"asrLanguages": [{"text": "普通话 new", "value": "main"}]})");
+  std::filesystem::last_write_time(file, time);
+  EXPECT_EQ(prefs().getAsrLanguageName(), "普通话 new");
+  EXPECT_EQ(reads(), 2u);
+  // A missing resource gives empty lists and is looked for again.
+  std::filesystem::remove(file);
+  EXPECT_TRUE(prefs().getAsrLanguageDicList().empty());
+  useResource(R"({"asrLanguages": [{"text": "back", "value": "main"}]})");
+  EXPECT_EQ(prefs().getAsrLanguageName(), "back");
+}
+
 TEST_F(LanguageListTest, RelabellingKeepsTheThreeEnglishTexts) {
   useResource(R"({"asrLanguages": [
       {"text": "普通话", "value": "main"}, {"text": "粤语", "value": "cantonese"},

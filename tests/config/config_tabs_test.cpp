@@ -194,6 +194,20 @@ TEST_F(TabListTest, FailedReinsertLosesNoRow) {
   EXPECT_TRUE(stored);
 }
 
+TEST_F(TabListTest, EachSavedListIsOneTransaction) {
+  int commits = 0;
+  sqlite3_commit_hook(store().dataBase(), [](void* n) { return ++*static_cast<int*>(n), 0; }, &commits);
+  catalogue().saveFMDB({{"showHiddenTab", 1}, {"identification", {{{"model", "41"}}}}, {"devTab", kTabs}});
+  EXPECT_EQ(allRows().size(), 3u);
+  EXPECT_EQ(commits, 1);
+  editable(30);
+  commits = 0;
+  catalogue().updateAiList(pageList());  // the first page edit stores the list
+  EXPECT_EQ(allRows().size(), 6u);
+  EXPECT_EQ(commits, 1);
+  sqlite3_commit_hook(store().dataBase(), nullptr, nullptr);
+}
+
 TEST_F(TabListTest, SingleShotSaverAndSync) {
   json description = {{"showHiddenTab", 1}, {"identification", {{{"model", "41"}, {"pid", "1"}}}}, {"devTab", kTabs}};
   catalogue().saveFMDB(description);

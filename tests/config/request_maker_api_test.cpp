@@ -42,11 +42,20 @@ TEST_F(MakerApi, EndpointsSendWhatTheServerExpects) {
 
 TEST_F(MakerApi, NoHostChosenYetFailsWithoutSending) {
   WLHttpRequestManager::sharedWLHttpRequestManager().setBaseUrl("");
-  Result r;
-  EXPECT_EQ(PPHTTPRequest::getAppUILanguseWithSuccess(r.success(), r.failure()), 0u);
-  EXPECT_FALSE(r.done());  // never inside the caller's stack
-  testenv::runUntilIdle();
-  EXPECT_EQ(r.failures, 1);
+  // With hosts configured the probe has not finished; without any there is none to choose.
+  for (const bool configured : {true, false}) {
+    SCOPED_TRACE(configured);
+    settings["api"]["hosts"] = configured ? json::array({"api-a.invalid"}) : json::array();
+    apply();
+    testenv::clearLog();
+    Result r;
+    EXPECT_EQ(PPHTTPRequest::getAppUILanguseWithSuccess(r.success(), r.failure()), 0u);
+    EXPECT_FALSE(r.done());  // never inside the caller's stack
+    testenv::runUntilIdle();
+    EXPECT_EQ(r.failures, 1);
+    EXPECT_EQ(testenv::logContains("before the host probe has finished"), configured);
+    EXPECT_EQ(testenv::logContains("setting \"api.hosts\" names none"), !configured);
+  }
   EXPECT_EQ(server->requests().size(), 0u);
 }
 

@@ -2,6 +2,7 @@
 // statistics tail, the feedback upload and the reachability listener.
 #include "config/PPReplyReader.h"
 #include "platform/crypto.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/reachability.h"
 #include "tests/config/request_fixture.h"
@@ -109,10 +110,11 @@ TEST_F(Secondary, GoogleTextIsEncodedIntoTheQuery) {
 }
 
 TEST_F(Secondary, FeedbackCarriesTheLogFileWhenThereIsOne) {
-  const auto log = platform::AppPaths::documents() / "Log" / "ORVANE-test.log";
-  platform::AppPaths::ensureDirectory(log.parent_path());
-  platform::AppPaths::writeFileAtomically(log, "macOS 日志\n\nline\n");
-  WLUserInfoData::sharedWLUserInfoData().setLogFilepath(log.string());
+  // The log file as start-up makes it; nothing else records its path.
+  WLUserInfoData::sharedWLUserInfoData().setLogFilepath("");
+  const auto log = platform::log::redirectToDocuments(1700000000, /*redirectStreams=*/false);
+  ASSERT_TRUE(log);
+  EXPECT_EQ(WLUserInfoData::sharedWLUserInfoData().logFilepath(), *log);
   Result with;
   manager().httpSendFeedbackWithParameters(json{{"content", "it broke"}, {"email", "a@b.invalid"}}, with.success(),
                                            with.failure());
@@ -126,7 +128,7 @@ TEST_F(Secondary, FeedbackCarriesTheLogFileWhenThereIsOne) {
     sawLog = true;
     EXPECT_EQ(f.fileName, "name.log");
     EXPECT_EQ(f.contentType, "log");
-    EXPECT_EQ(f.content, "macOS 日志\n\nline\n");
+    EXPECT_EQ(f.content, "macOS 日志\n\n");
   }
   EXPECT_TRUE(sawLog);
 

@@ -36,6 +36,8 @@ TEST_F(PacketSorting, Table) {
       {"0x05 outside the table: code 0", false, "0a 00 00 00 00 05", {{{0, false}}}},
       {"0x1a reads 1: event with code 0", false, "0a 00 00 00 00 1a", {{{0, false}}}},
       {"0x41 search key", false, "0a 00 00 00 00 41", {{{41, false}}}},
+      {"0x9f reads 9: event with code 0", false, "0a 00 00 00 00 9f", {{{0, false}}}},
+      {"00 01 is no zero pair", false, "00 01 00 00 00 21", {{{21, false}}}},
       {"0x54", true, "0a 00 00 00 00 54", {{{54, true}}}},
       {"byte 5 0x00: report path", false, kReport, {{}, true}},
       {"byte 5 0x0a: report path", false, "0a 05 00 50 03 0a 0e 35 1a 12 12 34 56 78 9a bc", {{}, true}},
@@ -44,6 +46,8 @@ TEST_F(PacketSorting, Table) {
       {"31 bytes beginning 9c 31: dropped", true,
        "9c 31 00 00 00 21 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00", {}},
       {"short 0a 01 39: dropped", false, "0a 01 39 00 00 21", {}},
+      {"short 9c 33: dropped", true, "9c 33 00 00 00 21", {}},
+      {"short 0a 9c: dropped", false, "0a 9c 00 00 00 21", {}},
       {"short ad 00: dropped", true, "ad 00 00 00 00 0a 00 00 00 00 12 34", {}},
   };
   for (const auto& c : cases) {

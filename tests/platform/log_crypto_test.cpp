@@ -6,17 +6,55 @@
 #include "platform/crypto.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/runloop.h"
 #include "tests/support/test_env.h"
 
 using namespace platform;
 
-TEST(LogTest, LineFormatCarriesFunctionAndLine) {
-  std::string captured;
-  log::setSink([&](const std::string& line, const std::string&) { captured = line; });
+TEST(LogTest, LineFormatCarriesTheTimeOfWritingFunctionAndLine) {
+  std::vector<std::string> captured;
+  log::setSink([&](const std::string& line, const std::string&) { captured.push_back(line); });
   WL_LOG("value %d", 42);
+  testenv::advance(40 * 86400.0);  // the time of writing, not of building
+  [&] { WL_LOG("in a lambda"); }();
+  auto nested = [&] { return [&] { WL_LOG("nested"); }; };
+  nested()();
   testenv::captureLog();
-  std::regex form(R"(\[[A-Z][a-z]{2} [ 0-9]{2} \d{4} \d{2}:\d{2}:\d{2}\] TestBody \[第\d+行\] value 42\n)");
-  EXPECT_TRUE(std::regex_match(captured, form)) << captured;
+  ASSERT_EQ(captured.size(), 3u);
+  const std::regex form(R"(\[([A-Z][a-z]{2} [ 0-9]{2} \d{4} \d{2}:\d{2}:\d{2})\] TestBody \[第\d+行\] (.*)\n)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(captured[0], m, form)) << captured[0];
+  EXPECT_EQ(m[2], "value 42");
+  ASSERT_TRUE(std::regex_match(captured[1], m, form)) << captured[1];
+  EXPECT_EQ(m[1], log::lineTime(Clock::unixNow()));
+  EXPECT_TRUE(std::regex_match(captured[2], form)) << captured[2];
+}
+
+TEST(LogTest, LineTimeAndFunctionNames) {
+  const char* oldTz = getenv("TZ");
+  const std::string kept = oldTz ? oldTz : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  EXPECT_EQ(log::lineTime(1700000000), "Nov 14 2023 22:13:20");
+  EXPECT_EQ(log::lineTime(1699000000), "Nov  3 2023 08:26:40");  // the day padded as the build time was
+  if (oldTz) setenv("TZ", kept.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+
+  const struct {
+    const char* function;
+    const char* pretty;
+    const char* want;
+  } kCases[] = {
+      {"beginAsr", "void AudioMonitorServiceManger::beginAsr()", "beginAsr"},
+      {"operator()", "WLiFlyWebApiAsrService::beginAsrRecognition()::<lambda()>", "beginAsrRecognition"},
+      {"operator()", "void ns::A::run(std::function<void(int)>)::<lambda(int)>::<lambda()>", "run"},
+      {"operator()", "auto A::open(int) const::(anonymous class)::operator()() const", "open"},
+      {"operator()", "auto A::open(int)::(anonymous class)::operator()() const", "open"},
+      {"operator()", "<lambda()>", "operator()"},  // no enclosing function
+      {"operator()", "bool Matcher::operator()(int) const", "operator()"},  // a real call operator
+  };
+  for (const auto& c : kCases) EXPECT_EQ(log::functionName(c.function, c.pretty), c.want) << c.pretty;
 }
 
 TEST(LogTest, RedirectCreatesTheFileWithItsHeading) {
@@ -32,6 +70,7 @@ TEST(LogTest, RedirectCreatesTheFileWithItsHeading) {
   log::redirectToDocuments(t, false);
   AppPaths::readFile(*path, text);
   EXPECT_EQ(text.find("macOS 日志", 1), std::string::npos);
+  EXPECT_EQ(log::filePath(), *path);
 }
 
 TEST(CryptoTest, KnownVectors) {

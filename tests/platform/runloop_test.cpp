@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <tuple>
 #include <thread>
 
 #include "platform/runloop.h"
@@ -136,4 +138,30 @@ TEST_F(RunLoopTest, UnixTimeMovesWithVirtualTime) {
   double before = Clock::unixNow();
   testenv::advance(3600);
   EXPECT_NEAR(Clock::unixNow() - before, 3600, 1e-6);
+}
+
+TEST_F(RunLoopTest, ManyTimersWithCancelsAndARepeatingOneKeepDueThenPostingOrder) {
+  std::vector<int> order;
+  std::vector<Token> tokens;
+  // (due in hundredths, posting order, label) of what should fire.
+  std::vector<std::tuple<int, int, int>> want;
+  // Due times 0.1 .. 1.0 s posted in a scrambled order, three per due time; every fourth cancelled.
+  for (int i = 0; i < 30; ++i) {
+    const int due = ((i * 7) % 10 + 1) * 10;
+    tokens.push_back(MainQueue::postAfter(due / 100.0, [&order, i] { order.push_back(i); }));
+    if (i % 4 != 0) want.emplace_back(due, i, i);
+  }
+  for (int i = 0; i < 30; i += 4) MainQueue::cancel(tokens[i]);
+  MainQueue::cancel(tokens[0]);  // twice: harmless
+  int ticks = 0;
+  Token repeating = MainQueue::repeating(0.25, [&] { order.push_back(100 + ++ticks); });
+  for (int k = 1; k <= 4; ++k) want.emplace_back(25 * k, 30 + k, 100 + k);  // rescheduled after the others
+  EXPECT_EQ(RunLoop::main().pendingTimers(), 30u - 8u + 1u);
+  testenv::advance(1.0);
+  MainQueue::cancel(repeating);
+  std::sort(want.begin(), want.end());
+  std::vector<int> labels;
+  for (const auto& w : want) labels.push_back(std::get<2>(w));
+  EXPECT_EQ(order, labels);
+  EXPECT_EQ(RunLoop::main().pendingTimers(), 0u);
 }

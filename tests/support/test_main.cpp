@@ -77,6 +77,8 @@ int main(int argc, char** argv) {
   testenv::gHome = dir;
   ::setenv("ORVANE_HOME", dir, 1);
   ::setenv("HOME", dir, 1);  // nothing may touch the user's own files
+  // No test reaches the machine's system bus (BlueZ); tests that need one start it.
+  ::setenv("DBUS_SYSTEM_BUS_ADDRESS", (std::string("unix:path=") + dir + "/no-system-bus").c_str(), 1);
   ::unsetenv("XDG_DATA_HOME");
   ::unsetenv("XDG_CONFIG_HOME");
 #ifdef ORVANE_SOURCE_RESOURCES_DIR

@@ -165,6 +165,13 @@ TEST(DictationFrames, FirstFrameByLanguage) {
             json({{"data", {{"status", 1}, {"format", "audio/L16;rate=16000"}, {"encoding", "raw"}, {"audio", "AQL/"}}}}));
   EXPECT_EQ(WLiFlyWebApiAsrService::lastFrame(),
             json({{"data", {{"status", 2}, {"format", "audio/L16;rate=16000"}, {"encoding", "raw"}, {"audio", ""}}}}));
+  // The per-chunk text is the compact form of the same value, for every Base64 padding.
+  for (size_t n : {0, 1, 2, 3, 240}) {
+    const std::vector<uint8_t> bytes(n, 0xFB);
+    const auto text = WLiFlyWebApiAsrService::centerFrameText(bytes);
+    EXPECT_EQ(text, WLiFlyWebApiAsrService::centerFrame(bytes).dump()) << n;
+    EXPECT_EQ(text.find_first_of(" \n"), std::string::npos);
+  }
 }
 
 TEST(DictationFrames, SignedAddress) {
@@ -443,6 +450,47 @@ TEST_F(DictationTest, BluetoothMouseStreamsTheDeviceLinkPcm) {
   EXPECT_GE(installs, 1);
   ASSERT_TRUE(waitFor([&] { return server->connections().at(0).closed; }));
   expectFramedConnection(server->connections()[0]);
+  EXPECT_EQ(serverAudio(), std::vector<uint8_t>(speech.begin(), speech.begin() + at));
+  EXPECT_EQ(readPcmOfRecording(), serverAudio());
+}
+
+TEST_F(DictationTest, AudioQueuedBeforeTheOpeningDrainsInOrderWhileMoreArrivesAndTheKeyIsReleased) {
+  WLUserInfoData::sharedWLUserInfoData().mouseInfoItem()->setDeviceConnectionMode(2);
+  const auto speech = audio::pcmBytes(audio::tone(500, 12.0));
+  constexpr size_t kPacket = 240;
+  const size_t queued = 10 * 32000;  // several drain slices
+  static_assert(10 * 32000 > 3 * WLiFlyWebApiAsrService::kDrainSliceBytes);
+  WLiFlyWebApiAsrService::PcmConsumer consumer;
+  size_t at = 0;
+  auto feed = [&](size_t bytes) {
+    for (const size_t stop = at + bytes; at < stop; at += kPacket)
+      consumer({speech.begin() + at, speech.begin() + at + kPacket}, false);
+  };
+  int installs = 0;
+  WLiFlyWebApiAsrService::setDevicePcmInstaller([&](WLiFlyWebApiAsrService::PcmConsumer c) {
+    consumer = std::move(c);
+    // The opening installs the consumer again after its first slice; what arrives
+    // next, and the release, come while the rest is still queued.
+    if (++installs == 2) MainQueue::post([&] {
+      feed(100 * kPacket);
+      end();
+    });
+  });
+  server->pushScript(script(Failure::None, "排队"));
+  begin();
+  feed(queued);
+  ASSERT_TRUE(waitFor([&] { return reports->finals() == 1; }));
+  EXPECT_EQ(reports->all.back(), (Report{"排队", 3}));
+  ASSERT_EQ(installs, 2);
+  ASSERT_TRUE(waitFor([&] { return server->connections().at(0).closed; }));
+  ASSERT_EQ(server->connections().size(), 1u);
+  expectFramedConnection(server->connections()[0]);
+  // The packets gathered into 40 ms frames (the rest in one more at the release),
+  // compact JSON, the audio in the order it was spoken.
+  constexpr size_t kChunk = WLiFlyWebApiAsrService::kChunkBytes;
+  EXPECT_EQ(server->connections()[0].frames.size(), (at + kChunk - 1) / kChunk + 1);
+  EXPECT_EQ(server->connections()[0].frames[1].raw,
+            WLiFlyWebApiAsrService::centerFrame(std::span(speech.data() + kChunk, kChunk)).dump());
   EXPECT_EQ(serverAudio(), std::vector<uint8_t>(speech.begin(), speech.begin() + at));
   EXPECT_EQ(readPcmOfRecording(), serverAudio());
 }

@@ -90,6 +90,7 @@ class MainRoad : public ::testing::TestWithParam<simmouse::Link> {
     AudioInput::setBackend(microphone);
   }
   void TearDown() override {
+    WLSystemAsrService::setAvailableForTesting(false);
     WLiFlyWebApiAsrService::sharedWLiFlyWebApiAsrService().resetForTesting();
     WLSystemAsrService::sharedWLSystemAsrService().resetForTesting();
     RunLoop::main().runUntil([] { return false; }, 0.05);
@@ -215,6 +216,7 @@ TEST_P(MainRoad, HoldSpeakReleaseAndTheTextIsPasted) {
 }
 
 TEST_P(MainRoad, TheSystemRecognizerForItsLanguagesPastesItsFinalText) {
+  WLSystemAsrService::setAvailableForTesting(true);  // a platform that has one
   LanguageManger::sharedLanguageManger().setAudioLanguage("en_us");
   LanguageManger::sharedLanguageManger().setOutMode(1);
   SpeechRecognizer::setScriptForTesting({{{2048, "hello"}, {8192, "hello world"}}, "Hello world."});
@@ -288,3 +290,42 @@ TEST_P(MainRoad, TheAiKeyOfAChatBotModelSendsTheTextToTheRelay) {
 
 INSTANTIATE_TEST_SUITE_P(Links, MainRoad, ::testing::Values(simmouse::Link::usb, simmouse::Link::ble),
                          [](const auto& info) { return info.param == simmouse::Link::usb ? "Receiver" : "Bluetooth"; });
+
+TEST_P(MainRoad, WithoutASystemRecognizerItsLanguagesGoToTheConfiguredDictationService) {
+  LanguageManger::sharedLanguageManger().setAudioLanguage("en_us");
+  LanguageManger::sharedLanguageManger().setOutMode(1);
+  SpeechRecognizer::setScriptForTesting({{}, "from the model"});
+  connectMouse(GetParam(), 7);
+  auto& coordinator = AudioMonitorServiceManger::sharedAudioMonitorServiceManger();
+  auto& recognizer = WLiFlyWebApiAsrService::sharedWLiFlyWebApiAsrService();
+  testenv::clearLog();
+  for (const char* spoken : {"Hello.", "Again."}) {
+    SCOPED_TRACE(spoken);
+    fakedictation::ConnectionScript script;
+    script.finalText = spoken;
+    server->pushScript(script);
+    key(0x21);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return recognizer.isConnected(); }, 10));
+    if (GetParam() == simmouse::Link::ble) mouse->speak(simmouse::tone(440, 1.0));
+    settle(1.1);
+    key(0x22);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return !coordinator.isRunning(); }, 10));
+    EXPECT_EQ(Pasteboard::general().string(), spoken);
+    settle(0.6);
+  }
+  EXPECT_EQ(server->connectionCount(), 2u);
+  EXPECT_TRUE(SpeechRecognizer::madeForTesting().empty());
+  size_t told = 0;
+  for (const auto& m : testenv::logMessages()) told += m.find("no system speech recognizer") != std::string::npos;
+  EXPECT_EQ(told, 1u);  // the choice is logged once
+
+  // Without the dictation settings the language stays with the system recognizer's model.
+  settings.erase("dictation");
+  Settings::shared().setForTesting(settings);
+  key(0x21);
+  settle(0.5);
+  key(0x22);
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return !coordinator.isRunning(); }, 10));
+  EXPECT_EQ(SpeechRecognizer::madeForTesting(), std::vector<std::string>{"en_us"});
+  EXPECT_EQ(server->connectionCount(), 2u);
+}

@@ -42,6 +42,7 @@ TEST_F(RecordingTest, FilePlaysBackWhatWasWritten) {
   for (size_t at = 0; at < pcm.size(); at += 1280)
     recording.writePcmData(std::span<const uint8_t>(pcm.data() + at, std::min<size_t>(1280, pcm.size() - at)));
   recording.endRecord();
+  testenv::runUntilIdle();  // the completion runs on the global queue
 
   const auto file = readAll(path);
   ASSERT_EQ(file.size(), 44 + pcm.size());
@@ -69,6 +70,7 @@ TEST_F(RecordingTest, HeaderBytes) {
   // A voice input without audio leaves exactly that file.
   recording.beginRecord();
   recording.endRecord();
+  testenv::runUntilIdle();
   EXPECT_EQ(readAll(recording.filePath()), want);
 }
 
@@ -85,6 +87,7 @@ TEST_F(RecordingTest, SameSecondReplacesAndMissingFileIsLogged) {
   ASSERT_EQ(recording.filePath(), path);
   recording.writePcmData(std::vector<uint8_t>(100, 2));
   recording.endRecord();
+  testenv::runUntilIdle();
   EXPECT_EQ(readAll(path).size(), 144u);
 
   testenv::clearLog();
@@ -98,18 +101,62 @@ TEST_F(RecordingTest, WritesFromTheAudioThreadWhileTheMainThreadEnds) {
   recording.beginRecord();
   const auto path = recording.filePath();
   std::atomic<bool> go{true};
+  std::atomic<int> written{0};
   std::thread audio([&] {
     const std::vector<uint8_t> chunk(1280, 3);
-    while (go) recording.writePcmData(chunk);
+    while (go) {
+      recording.writePcmData(chunk);
+      ++written;
+    }
   });
-  ASSERT_TRUE(RunLoop::main().runUntil([&] { return std::filesystem::file_size(path) >= 44 + 1280 * 20; }, 10.0));
+  while (written < 100) std::this_thread::yield();  // the file's blocks are on their way
   recording.endRecord();
   go = false;
   audio.join();
+  recording.finishPendingWrites();
   const auto file = readAll(path);
   const uint32_t n = file[40] | (file[41] << 8) | (file[42] << 16) | (uint32_t(file[43]) << 24);
   EXPECT_EQ(file.size(), 44 + n);  // the header counts every byte the file holds
   EXPECT_EQ(n % 1280, 0u);
+  EXPECT_GE(n, 100u * 1280u);
+}
+
+TEST_F(RecordingTest, TheReleaseLeavesTheTailHeaderAndSyncToTheGlobalQueue) {
+  recording.beginRecord();
+  const auto path = recording.filePath();
+  const std::vector<uint8_t> chunk(1000, 7);
+  for (int i = 0; i < 40; ++i) recording.writePcmData(chunk);  // 40,000 bytes: one whole block
+  EXPECT_EQ(readAll(path).size(), 44u);  // the block is written on the global queue, not here
+  testenv::runUntilIdle();
+  EXPECT_EQ(readAll(path).size(), 44 + WLAudioObjectManager::kFlushBytes);  // a crash loses only the tail
+  recording.endRecord();
+  // Nothing of the completion ran inside the release.
+  auto file = readAll(path);
+  ASSERT_EQ(file.size(), 44 + WLAudioObjectManager::kFlushBytes);
+  EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 44), WLAudioObjectManager::wavHeader(0));
+  testenv::runUntilIdle();
+  file = readAll(path);
+  ASSERT_EQ(file.size(), 44 + 40000u);
+  EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 44), WLAudioObjectManager::wavHeader(40000));
+  EXPECT_TRUE(testenv::logContains("--- 为pcm文件写入wav头 ---"));
+
+  // A new recording in the same second replaces the file; the earlier one, completed
+  // after it, touches only its own.
+  recording.writePcmData(chunk);  // after the end: dropped
+  recording.beginRecord();
+  recording.writePcmData(chunk);
+  recording.endRecord();
+  recording.beginRecord();
+  ASSERT_EQ(recording.filePath(), path);
+  recording.writePcmData(std::vector<uint8_t>(10, 1));
+  recording.endRecord();
+  recording.finishPendingWrites();  // the later one first
+  testenv::runUntilIdle();
+  EXPECT_EQ(readAll(path), [] {
+    auto want = WLAudioObjectManager::wavHeader(10);
+    want.insert(want.end(), 10, 1);
+    return want;
+  }());
 }
 
 TEST_F(RecordingTest, LevelOfAChunk) {

@@ -12,6 +12,7 @@
 #include "platform/user_defaults.h"
 #include "tests/support/test_env.h"
 #include "voice/SearchCmdManager.h"
+#include "voice/WLCmdService.h"
 #include "voice/WLActionManager.h"
 #include "voice/WLKeyboardEventManager.h"
 
@@ -187,4 +188,45 @@ TEST_F(CommandTest, FileTargetsOpenAsDocumentsProgramsLaunchWithoutAShell) {
   EXPECT_TRUE(testenv::logContains("!bookmarkData"));
   EXPECT_TRUE(testenv::logContains("无法打开应用程序"));
   EXPECT_EQ(opened().back(), "https://search.test/?q=%E4%B8%A2%E5%A4%B1");
+}
+
+TEST(SearchCmdText, IsChineseEncodesTheIdeographRangeAndSpaces) {
+  const struct {
+    const char* text;
+    const char* want;
+  } kCases[] = {
+      {"打开 邮箱", "%E6%89%93%E5%BC%80%20%E9%82%AE%E7%AE%B1"},
+      {"a b#c?", "a%20b#c?"},        // nothing else is touched
+      {"一丁", "一%E4%B8%81"},       // U+4E00 itself is outside the range, U+4E01 inside
+      {"\xE9\xBF\xBE\xE9\xBF\xBF", "%E9%BF%BE\xE9\xBF\xBF"},  // U+9FFE inside, U+9FFF outside
+      {"かな한글", "かな한글"},      // kana and hangul stay
+      {"\xE6\x89", "\xE6\x89"},      // a cut sequence stays as it is
+  };
+  for (const auto& c : kCases) EXPECT_EQ(SearchCmdManager::isChinese(c.text), c.want) << c.text;
+}
+
+TEST_F(CommandTest, OlderOpenerTakesTheBookmarkOnlyForFilesAndFolders) {
+  const auto doc = testenv::home() / "older.txt";
+  std::ofstream(doc) << "x";
+  auto& defaults = UserDefaults::standard();
+  defaults.setString("file://" + doc.string(), doc.string());
+  defaults.setString("file:///gone.txt", "/gone.txt");
+  auto& service = WLCmdService::sharedWLCmdService();
+  EXPECT_FALSE(service.openFileWithCmdPath(std::nullopt, "file"));
+
+  EXPECT_TRUE(service.openFileWithCmdPath("file://" + doc.string(), "file"));
+  ASSERT_EQ(Workspace::shared().commands().size(), 1u);
+  EXPECT_EQ(Workspace::shared().commands()[0].back(), doc.string());
+  EXPECT_TRUE(service.openFileWithCmdPath("file:///gone.txt", "folder"));  // stale: still YES
+  EXPECT_EQ(Workspace::shared().commands().size(), 1u);
+  testenv::clearLog();
+  EXPECT_FALSE(service.openFileWithCmdPath("file:///nothing.txt", "file"));
+  EXPECT_TRUE(testenv::logContains("!bookmarkData"));
+  EXPECT_TRUE(testenv::logContains("打开：file:///nothing.txt"));
+
+  // Every other kind, "1" among them, is a web address.
+  EXPECT_TRUE(service.openFileWithCmdPath("mail.test/inbox", "1"));
+  EXPECT_TRUE(service.openFileWithCmdPath("https://news.test/a b", "2"));
+  EXPECT_EQ(opened(), (std::vector<std::string>{doc.string(), "http://mail.test/inbox", "https://news.test/a%20b"}));
+  EXPECT_EQ(&WLCmdService::sharedWLCmdService(), &service);
 }

@@ -36,6 +36,7 @@ class CoordinatorTest : public ::testing::Test {
     WLUserInfoData::sharedWLUserInfoData().resetForTesting();
     LanguageManger::sharedLanguageManger().resetForTesting();
     LanguageManger::sharedLanguageManger().setAudioLanguage("en_us");  // the system recognizer
+    WLSystemAsrService::setAvailableForTesting(true);
     LanguageManger::sharedLanguageManger().setOutMode(1);
     WLAudioObjectManager::sharedManager().resetForTesting();
     WLSystemAsrService::sharedWLSystemAsrService().resetForTesting();
@@ -50,6 +51,7 @@ class CoordinatorTest : public ::testing::Test {
     SpeechRecognizer::setScriptForTesting({{{2048, "hello"}, {8192, "hello world"}}, "Hello world."});
   }
   void TearDown() override {
+    WLSystemAsrService::setAvailableForTesting(false);
     WLSystemAsrService::sharedWLSystemAsrService().resetForTesting();
     WLiFlyWebApiAsrService::sharedWLiFlyWebApiAsrService().resetForTesting();
     RunLoop::main().runUntil([] { return false; }, 0.02);

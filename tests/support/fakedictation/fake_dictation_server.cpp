@@ -30,15 +30,46 @@ namespace ws = boost::beast::websocket;
 using tcp = asio::ip::tcp;
 using platform::json;
 
+namespace {
+const std::string kEndMarker = "--end--";
+}  // namespace
+
 std::vector<uint8_t> Connection::audio() const {
   std::vector<uint8_t> out;
-  for (const auto& f : frames) {
-    const json* data = f.json.is_object() && f.json.contains("data") ? &f.json["data"] : nullptr;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const auto& f = frames[i];
+    if (protocol == Protocol::Aiui) {
+      if (f.binary && i != endMarker()) out.insert(out.end(), f.raw.begin(), f.raw.end());
+      continue;
+    }
+    const char* holder = protocol == Protocol::Transfer ? "param" : "data";
+    const json* data = f.json.is_object() && f.json.contains(holder) ? &f.json[holder] : nullptr;
     if (!data || !data->is_object() || !data->contains("audio") || !(*data)["audio"].is_string()) continue;
     auto bytes = platform::crypto::base64Decode((*data)["audio"].get<std::string>());
     if (bytes) out.insert(out.end(), bytes->begin(), bytes->end());
   }
   return out;
+}
+
+size_t Connection::endMarker() const {
+  for (size_t i = 0; i < frames.size(); ++i)
+    if (frames[i].binary && frames[i].raw == kEndMarker) return i;
+  return frames.size();
+}
+
+std::string FakeDictationServer::aiuiResult(const std::string& text, const std::string& pgs, bool isFinish, int code) {
+  json words = json::array();
+  if (!text.empty()) words.push_back({{"bg", 0}, {"cw", json::array({{{"sc", 0}, {"w", text}}})}});
+  json textObject = {{"sn", 1}, {"ls", isFinish}, {"ws", words}};
+  if (!pgs.empty()) textObject["pgs"] = pgs;
+  json message = {{"code", std::to_string(code)}, {"desc", code == 0 ? "success" : "error"}, {"sid", "ara000001"},
+                  {"action", "result"},
+                  {"data", {{"sub", "iat"}, {"is_finish", isFinish}, {"text", textObject}}}};
+  return message.dump();
+}
+
+std::string FakeDictationServer::transferResult(const std::string& text, int status) {
+  return json({{"status", status}, {"recognizeText", text}}).dump();
 }
 
 std::string FakeDictationServer::result(const std::string& text, const std::string& pgs, bool ls, int code) {
@@ -205,6 +236,11 @@ struct FakeDictationServer::Impl : std::enable_shared_from_this<FakeDictationSer
 
     int authorize() {
       if (server->options.echo) return 0;
+      switch (server->options.protocol) {
+        case Protocol::Aiui: return authorizeAiui();
+        case Protocol::Transfer: return authorizeTransfer();
+        case Protocol::Dictation: break;
+      }
       const std::string target(request.target());
       if (target.substr(0, target.find('?')) != "/v2/iat") return 404;
       auto query = queryOf(target);
@@ -223,10 +259,37 @@ struct FakeDictationServer::Impl : std::enable_shared_from_this<FakeDictationSer
       return 0;
     }
 
+    // appid, curtime, param (Base64 of a JSON object), signtype "sha256" and the
+    // checksum: lower-case hex SHA-256 of the API key, curtime and param.
+    int authorizeAiui() {
+      const std::string target(request.target());
+      if (target.substr(0, target.find('?')) != "/v1/aiui") return 404;
+      auto query = queryOf(target);
+      if (query["appid"] != server->options.appId || query["signtype"] != "sha256" || query["curtime"].empty())
+        return 401;
+      const std::string input = server->options.apiKey + query["curtime"] + query["param"];
+      if (query["checksum"] != platform::crypto::toHexLower(platform::crypto::sha256(platform::crypto::bytesOf(input))))
+        return 401;
+      auto decoded = platform::crypto::base64Decode(query["param"]);
+      if (!decoded) return 401;
+      auto params = platform::parseJson(std::string(decoded->begin(), decoded->end()));
+      if (!params || !params->is_object()) return 401;
+      std::lock_guard<std::mutex> lock(server->mutex);
+      record()->params = *params;
+      return 0;
+    }
+
+    int authorizeTransfer() {
+      const std::string target(request.target());
+      if (target.substr(0, target.find('?')) != "/ws/orva") return 404;
+      return queryOf(target)["deviceSn"].empty() ? 400 : 0;
+    }
+
     void onRequest() {
       {
         std::lock_guard<std::mutex> lock(server->mutex);
         record()->target = std::string(request.target());
+        record()->query = queryOf(std::string(request.target()));
       }
       if (script.failure == Failure::StallHandshake) return;  // the socket stays, unanswered
       const int status = authorize();
@@ -275,11 +338,12 @@ struct FakeDictationServer::Impl : std::enable_shared_from_this<FakeDictationSer
           frame.raw = beast::buffers_to_string(self->buffer.data());
           self->buffer.consume(self->buffer.size());
           frame.json = platform::parseJson(frame.raw).value_or(json());
+          // Answered before it is recorded: a test that sees the frame sees its answer held too.
+          self->answer(frame);
           {
             std::lock_guard<std::mutex> lock(self->server->mutex);
             self->record()->frames.push_back(frame);
           }
-          self->answer(frame);
           self->readLoop();
         });
       });
@@ -291,26 +355,42 @@ struct FakeDictationServer::Impl : std::enable_shared_from_this<FakeDictationSer
         outbox.emplace_back(frame.binary ? 1 : 0, frame.raw);
         return flush();
       }
-      int status = -1;
-      if (frame.json.is_object() && frame.json.contains("data") && frame.json["data"].is_object()) {
-        const auto& s = frame.json["data"]["status"];
-        if (s.is_number_integer()) status = s.get<int>();
+      // What the frame is: audio (counted), the end of the audio, or neither.
+      enum class Kind { Other, Audio, End } kind = Kind::Other;
+      switch (server->options.protocol) {
+        case Protocol::Dictation:
+          if (frame.json.is_object() && frame.json.contains("data") && frame.json["data"].is_object()) {
+            const auto& s = frame.json["data"]["status"];
+            if (s.is_number_integer()) kind = s.get<int>() == 2 ? Kind::End : s.get<int>() <= 1 ? Kind::Audio : kind;
+          }
+          break;
+        case Protocol::Aiui:
+          if (frame.binary) kind = frame.raw == kEndMarker ? Kind::End : Kind::Audio;
+          break;
+        case Protocol::Transfer: {
+          const auto action = frame.json.is_object() ? platform::jsonString(frame.json, "action") : std::nullopt;
+          if (action == "SPEECHING") kind = Kind::Audio;
+          else if (action == "STOP") kind = Kind::End;
+          break;
+        }
       }
       if (!firstAnswered) {
         firstAnswered = true;
         if (script.failure == Failure::NonZeroCode) {
-          send(R"({"code":10165,"message":"invalid handle","sid":"iat000001"})");
+          send(server->options.protocol == Protocol::Aiui
+                   ? aiuiResult("", "", false, 10105)
+                   : R"({"code":10165,"message":"invalid handle","sid":"iat000001"})");
           return closeWith(1000);
         }
         if (script.failure == Failure::InvalidJson) send("{this is not json");
       }
-      if (status == 0 || status == 1) {
+      if (kind == Kind::Audio) {
         ++audioFrames;
         for (const auto& [n, reply] : script.replies)
           if (n == audioFrames) send(reply);
-      } else if (status == 2) {
+      } else if (kind == Kind::End) {
         if (script.failure == Failure::CloseWithoutFinal) return closeWith(1000);
-        if (script.failure == Failure::LateFinal) {
+        if (script.failure == Failure::LateFinal || script.failure == Failure::LateClose) {
           std::lock_guard<std::mutex> lock(server->mutex);
           heldFinal = true;
           server->held.push_back(weak_from_this());
@@ -321,7 +401,11 @@ struct FakeDictationServer::Impl : std::enable_shared_from_this<FakeDictationSer
     }
 
     void sendFinal() {
-      send(result(script.finalText, "apd", true));
+      switch (server->options.protocol) {
+        case Protocol::Dictation: send(result(script.finalText, "apd", true)); break;
+        case Protocol::Aiui: send(aiuiResult(script.finalText, "apd", true)); break;
+        case Protocol::Transfer: send(transferResult(script.finalText, 1003)); break;
+      }
       closeWith(1000);
     }
 
@@ -378,6 +462,7 @@ struct FakeDictationServer::Impl : std::enable_shared_from_this<FakeDictationSer
         session->index = self->connections.size();
         Connection c;
         c.index = session->index;
+        c.protocol = self->options.protocol;
         self->connections.push_back(c);
         if (!self->scripts.empty()) {
           session->script = self->scripts.front();
@@ -462,8 +547,12 @@ void FakeDictationServer::releaseHeld() {
       std::lock_guard<std::mutex> lock(impl->mutex);
       held.swap(impl->held);
     }
-    for (auto& w : held)
-      if (auto s = w.lock()) s->sendFinal();
+    for (auto& w : held) {
+      auto s = w.lock();
+      if (!s) continue;
+      if (s->script.failure == Failure::LateClose) s->closeWith(1000);
+      else s->sendFinal();
+    }
   });
 }
 

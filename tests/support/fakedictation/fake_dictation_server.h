@@ -1,15 +1,20 @@
-// A fake online dictation service: Beast WebSocket server on 127.0.0.1 with an
-// ephemeral port (plain or TLS with a certificate it makes itself). It checks the
-// signed address (a wrong signature or key gets 401), records every frame of every
-// connection, answers from a script with partial, replacing and final results, and
-// can fail in the ways the service does. In echo mode it checks nothing and sends
-// every message back (a text "close:<code>" makes it close with that code): the
-// peer of the WebSocket client's own tests.
+// A fake speech service: Beast WebSocket server on 127.0.0.1 with an ephemeral port
+// (plain or TLS with a certificate it makes itself), speaking one of three
+// protocols: the online dictation service (signed address, JSON frames with Base64
+// audio, status 2 ends the audio), the AIUI service (checksum address, raw PCM
+// binary frames, "--end--" ends the audio) or the transfer service (deviceSn in the
+// address, INIT, SPEECHING and STOP frames). It checks the address (a wrong
+// signature, checksum or key gets 401), records every frame of every connection,
+// answers from a script with partial, replacing and final results, and can fail in
+// the ways the services do. In echo mode it checks nothing and sends every message
+// back (a text "close:<code>" makes it close with that code): the peer of the
+// WebSocket client's own tests.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,21 +25,26 @@
 
 namespace fakedictation {
 
+enum class Protocol { Dictation, Aiui, Transfer };
+
 enum class Failure {
   None,
   NonZeroCode,        // answers the first frame with a non-zero code, then closes
   InvalidJson,        // answers the first frame with text that is not JSON, then goes on
-  CloseWithoutFinal,  // closes on the last frame without a final result
+  CloseWithoutFinal,  // closes on the end of the audio without a final result
   CloseAfterOpen,     // closes right after the opening handshake
   StallHandshake,     // reads the upgrade request and never answers
   LateFinal,          // holds the final result and the close until releaseHeld()
+  LateClose,          // holds at the end of the audio; releaseHeld() closes without a final
 };
 
 struct ConnectionScript {
   Failure failure = Failure::None;
-  // (n, reply): the reply goes out after the n-th audio frame (1-based; status 0 and 1).
+  // (n, reply): the reply goes out after the n-th audio frame (1-based; dictation
+  // status 0 and 1, AIUI binary PCM, transfer SPEECHING).
   std::vector<std::pair<size_t, std::string>> replies;
-  // Text of the final result sent for the last frame (status 2), then the server closes.
+  // Text of the final result sent at the end of the audio (dictation status 2, AIUI
+  // "--end--", transfer STOP), then the server closes.
   std::string finalText;
 };
 
@@ -46,15 +56,22 @@ struct Frame {
 
 struct Connection {
   size_t index = 0;  // 0-based, in order of arrival
+  Protocol protocol = Protocol::Dictation;
   std::string target;
   int rejectedStatus = 0;  // 401 when the signed address failed, 0 when accepted
   bool opened = false;
   bool closedByClient = false;
   bool closed = false;
   std::vector<Frame> frames;
+  // The address's query, percent-decoded; for AIUI also the decoded "param" JSON.
+  std::map<std::string, std::string> query;
+  platform::json params;
 
-  // The PCM of the frames' "audio" members, in order.
+  // The PCM the client sent, in order: the frames' Base64 "audio" members
+  // (dictation, transfer SPEECHING) or the binary frames but "--end--" (AIUI).
   std::vector<uint8_t> audio() const;
+  // Index of the first AIUI "--end--" frame, or frames.size() when none came.
+  size_t endMarker() const;
 };
 
 class FakeDictationServer {
@@ -64,6 +81,7 @@ class FakeDictationServer {
     // Subject names of the TLS certificate (OpenSSL's subjectAltName form).
     std::string certificateNames = "IP:127.0.0.1,DNS:localhost";
     bool echo = false;
+    Protocol protocol = Protocol::Dictation;
     std::string appId = "0a1b2c3d";
     std::string apiKey = "00112233445566778899aabbccddeeff";
     std::string apiSecret = "ffeeddccbbaa99887766554433221100";
@@ -84,15 +102,19 @@ class FakeDictationServer {
   // Scripts are taken one per accepted connection; when none is queued the default runs.
   void pushScript(ConnectionScript script);
   void setDefaultScript(ConnectionScript script);
-  // Sends the held answers of LateFinal connections.
+  // Sends the held answers of LateFinal connections and closes LateClose ones.
   void releaseHeld();
 
   std::vector<Connection> connections() const;
   size_t connectionCount() const;
   size_t openConnections() const;
 
-  // A result message of the service.
+  // A result message of the dictation service.
   static std::string result(const std::string& text, const std::string& pgs, bool ls, int code = 0);
+  // A result message of the AIUI service ("action" "result").
+  static std::string aiuiResult(const std::string& text, const std::string& pgs, bool isFinish, int code = 0);
+  // A result message of the transfer service (1002 partial, 1003 final).
+  static std::string transferResult(const std::string& text, int status);
 
   struct Impl;
 

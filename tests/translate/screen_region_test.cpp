@@ -1,0 +1,250 @@
+// Screen-region translation: the overlay and its capture rectangle, the toolbar,
+// the OCR upload and the panel, save and copy, and the keys that open and close it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/ui/ui.h"
+#include "tests/translate/popup_fixture.h"
+#include "translate/RegionCapture.h"
+#include "translate/ScreenRegionSelector.h"
+#include "translate/TranslateFeatures.h"
+#include "voice/SpeechParsingManager.h"
+
+using namespace translatetest;
+using platform::ui::Event;
+using platform::ui::EventHub;
+using platform::ui::EventType;
+using platform::ui::Point;
+using platform::ui::Rect;
+namespace paths = fakeservers::paths;
+
+namespace {
+
+class ScreenRegion : public PopupFixture {
+ protected:
+  void SetUp() override {
+    PopupFixture::SetUp();
+    auto capture = std::make_unique<FakeRegionCapture>();
+    fake = capture.get();
+    RegionCapture::setShared(std::move(capture));
+    selector().resetForTesting();
+    ocr = std::make_unique<FakeHttpServer>(true);
+    fakeservers::installOcr(*ocr, "secret-token-7");
+    settings["ocr"] = json{{"address", ocr->url()}, {"apiKey", "id-1"}, {"secretKey", "ocr-secret-1"}};
+    apply();
+  }
+  void TearDown() override {
+    selector().resetForTesting();
+    SpeechParsingManager::sharedSpeechParsingManager().hiden();
+    RegionCapture::setShared(nullptr);
+    PopupFixture::TearDown();
+  }
+  static ScreenRegionSelector& selector() { return ScreenRegionSelector::sharedScreenRegionSelector(); }
+  void mouse(EventType type, Point at) { EventHub::shared().dispatch(Event::mouse(type, at)); }
+  // Opens the overlay and drags from a to b.
+  void dragRegion(Point a, Point b) {
+    platform::ui::Input::setMouseLocation(a);
+    selector().show();
+    mouse(EventType::leftMouseDown, a);
+    mouse(EventType::leftMouseDragged, {(a.x + b.x) / 2, (a.y + b.y) / 2});
+    mouse(EventType::leftMouseDragged, b);
+    mouse(EventType::leftMouseUp, b);
+  }
+  std::string toastText() { return WLToastManager::sharedWLToastManager().textBtn->title; }
+
+  FakeRegionCapture* fake = nullptr;
+  std::unique_ptr<FakeHttpServer> ocr;
+};
+
+TEST(CaptureRect, NormalisedInEveryDirection) {
+  platform::ui::Screen::setScreensForTesting({{{0, 0, 1440, 900}, {0, 0, 1440, 875}, 2.0},
+                                              {{1440, 0, 1920, 1080}, {1440, 0, 1920, 1080}, 1.0}});
+  const Rect expected(101.2, 201.2, 198.8, 198.8);
+  struct Case {
+    Point a, b;
+    std::optional<Rect> rect;
+  } cases[] = {
+      {{100, 700}, {300, 500}, expected},
+      {{300, 500}, {100, 700}, expected},
+      {{100, 500}, {300, 700}, expected},
+      {{300, 700}, {100, 500}, expected},
+      {{1500, 1000}, {1700, 800}, Rect(1501.2, -98.8, 198.8, 198.8)},  // the second screen reaches above the main one
+      {{100, 700}, {114, 500}, std::nullopt},                       // under 15 points wide
+      {{100, 700}, {300, 686}, std::nullopt},
+      {{100, 700}, {100, 700}, std::nullopt},                       // a click
+  };
+  for (const auto& c : cases) {
+    auto r = ScreenRegionView::captureRect(c.a, c.b);
+    ASSERT_EQ(r.has_value(), c.rect.has_value());
+    if (!r) continue;
+    EXPECT_NEAR(r->x(), c.rect->x(), 1e-9);
+    EXPECT_NEAR(r->y(), c.rect->y(), 1e-9);
+    EXPECT_NEAR(r->width(), c.rect->width(), 1e-9);
+    EXPECT_NEAR(r->height(), c.rect->height(), 1e-9);
+  }
+  platform::ui::Screen::resetForTesting();
+}
+
+TEST_F(ScreenRegion, DragCapturesTheRegionAtTheBackingScale) {
+  dragRegion({300, 500}, {100, 700});  // right to left, upward
+  auto image = selector().capImage();
+  ASSERT_TRUE(image);
+  ASSERT_EQ(fake->captured.size(), 1u);
+  EXPECT_NEAR(fake->captured[0].x(), 101.2, 1e-9);
+  const auto& bitmap = image->representations().front();
+  EXPECT_EQ(bitmap.pixelsWide, 398);  // 198.8 points at scale 2
+  EXPECT_EQ(FakeRegionCapture::pointOf(bitmap.pixel(0, 0)), (Point{101, 201}));
+  EXPECT_EQ(FakeRegionCapture::pointOf(bitmap.pixel(397, 397)), (Point{299, 399}));
+  // The toolbar is right-aligned with the selection, 2 points under it.
+  auto bar = selector().operaView();
+  ASSERT_TRUE(bar);
+  EXPECT_EQ(bar->frame(), Rect(140, 458, 160, 40));
+  EXPECT_EQ(selector().scrReView()->selection(), Rect(100, 500, 200, 200));
+  EXPECT_TRUE(selector().mainWindow()->isVisible());
+  EXPECT_EQ(selector().mainWindow()->level(), ScreenRegionSelector::kOverlayLevel);
+}
+
+TEST_F(ScreenRegion, ToolbarStaysOnTheScreen) {
+  dragRegion({1400, 30}, {1200, 100});
+  EXPECT_EQ(selector().operaView()->frame(), Rect(1240, 102, 160, 40));  // above: no room below
+  dragRegion({5, 850}, {100, 899});
+  EXPECT_EQ(selector().operaView()->frame().minX(), 0);
+}
+
+TEST_F(ScreenRegion, SmallRegionIsRefusedWithAToast) {
+  dragRegion({100, 700}, {110, 600});
+  EXPECT_FALSE(selector().capImage());
+  EXPECT_FALSE(selector().operaView());
+  EXPECT_EQ(toastText(), "截图区域太小");
+  EXPECT_TRUE(fake->captured.empty());
+}
+
+TEST_F(ScreenRegion, TranslateRecognisesAndTranslatesInThePanel) {
+  LanguageManger::sharedLanguageManger().setOrcToLanguage("en");
+  dragRegion({100, 700}, {300, 500});
+  const std::string expected = ScreenRegionSelector::encodeForRecognition(*selector().capImage());
+  selector().operaView()->buttonWithTag(200)->performClick();
+  EXPECT_FALSE(selector().mainWindow()->isVisible());
+  EXPECT_EQ(toastText(), "正在识别,请稍后...");
+  auto& panel = SpeechParsingManager::sharedSpeechParsingManager();
+  ASSERT_TRUE(waitUntil([&] { return relay->count(paths::kRelay) > 0; }));
+  ASSERT_TRUE(replied(1));
+  EXPECT_EQ(panel.windowModel, 2u);
+  EXPECT_EQ(panel.getOrResultStr(), "hello\nworld\n");
+  EXPECT_EQ(relay->last(paths::kRelay).jsonBody()["q"], "hello\nworld\n");
+
+  auto upload = ocr->last(paths::kOcrGeneral);
+  EXPECT_EQ(upload.param("image"), expected);  // decoded once, it is the Base64 text itself
+  ASSERT_NE(expected.find('+'), std::string::npos);
+  EXPECT_NE(upload.body.find("%2B"), std::string::npos);
+  EXPECT_EQ(upload.body.find("%252B"), std::string::npos);
+  EXPECT_EQ(upload.param("detect_language"), "true");  // the OCR source is "auto"
+  auto png = platform::crypto::base64Decode(expected);
+  ASSERT_TRUE(png);
+  EXPECT_TRUE(platform::ui::decodePNG(*png));
+  for (const auto& line : testenv::logMessages()) EXPECT_EQ(line.find("secret-token-7"), std::string::npos) << line;
+}
+
+TEST_F(ScreenRegion, OcrLanguageCodeIsSent) {
+  LanguageManger::sharedLanguageManger().setOrcFromLanguage("ENG");
+  dragRegion({100, 700}, {300, 500});
+  selector().operaSelectTag(200);
+  ASSERT_TRUE(waitUntil([&] { return ocr->count(paths::kOcrGeneral) > 0; }));
+  auto upload = ocr->last(paths::kOcrGeneral);
+  EXPECT_EQ(upload.param("language_type"), "ENG");
+  EXPECT_FALSE(upload.hasParam("detect_language"));
+}
+
+TEST_F(ScreenRegion, OcrFailuresShowAToast) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string toast;
+  } cases[] = {
+      {"error status", [&] { ocr->setFault(paths::kOcrGeneral, fakeservers::Fault::ErrorStatus); }, "识别失败"},
+      {"no words", [&] {
+         ocr->setFault(paths::kOcrGeneral, fakeservers::Fault::None);
+         ocr->on("POST", paths::kOcrGeneral, Reply::json(json{{"words_result", json::array()}}));
+       }, "识别内容为空"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    dragRegion({100, 700}, {300, 500});
+    selector().operaSelectTag(200);
+    ASSERT_TRUE(waitUntil([&] { return toastText() == c.toast; }));
+    EXPECT_EQ(relay->count(paths::kRelay), 0u);
+  }
+}
+
+TEST_F(ScreenRegion, LargeImagesAreScaledDownForTheUpload) {
+  platform::ui::Image image({5000, 100});
+  image.addRepresentation(platform::ui::Bitmap(5000, 100));
+  auto png = platform::crypto::base64Decode(ScreenRegionSelector::encodeForRecognition(image));
+  ASSERT_TRUE(png);
+  auto bitmap = platform::ui::decodePNG(*png);
+  ASSERT_TRUE(bitmap);
+  EXPECT_EQ(bitmap->pixelsWide, 4096);
+  EXPECT_EQ(bitmap->pixelsHigh, 81);
+}
+
+TEST_F(ScreenRegion, SaveWritesTheFormatItsNameSays) {
+  for (const std::string name : {"shot.png", "shot.JPG", "shot.jpeg"}) {
+    SCOPED_TRACE(name);
+    const auto path = testenv::home() / name;
+    dragRegion({100, 700}, {300, 500});
+    platform::ui::DialogScript::answerNextPanel({path.string()});
+    selector().operaSelectTag(201);
+    EXPECT_FALSE(selector().mainWindow()->isVisible());
+    testenv::runUntilIdle();
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(bytes.size(), 4u);
+    if (name == "shot.png") {
+      auto decoded = platform::ui::decodePNG(bytes);
+      ASSERT_TRUE(decoded);
+      EXPECT_EQ(FakeRegionCapture::pointOf(decoded->pixel(0, 0)), (Point{101, 201}));
+    } else {
+      auto decoded = platform::ui::decodeJPEG(bytes);
+      ASSERT_TRUE(decoded);
+      EXPECT_EQ(decoded->pixelsWide, 398);
+    }
+  }
+}
+
+TEST_F(ScreenRegion, CopyPutsThePictureOnThePasteboard) {
+  dragRegion({100, 700}, {300, 500});
+  selector().operaSelectTag(203);
+  auto png = platform::ui::Pasteboard::general().data(platform::ui::PasteboardType::png);
+  ASSERT_TRUE(png);
+  auto decoded = platform::ui::decodePNG(*png);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(FakeRegionCapture::pointOf(decoded->pixel(2, 2)), (Point{102, 202}));
+  EXPECT_FALSE(selector().mainWindow()->isVisible());
+  EXPECT_FALSE(selector().scrReView());
+}
+
+TEST_F(ScreenRegion, KeysActOnKeyDownOnlyAndHidenWhenIdleBuildsNothing) {
+  selector().hiden();
+  EXPECT_FALSE(selector().scrReView());
+  const size_t monitors = EventHub::shared().monitorCount();
+  auto q = Event::key(EventType::keyDown, 12, "q", platform::ui::ModifierFlag::control);
+  EXPECT_TRUE(TranslateFeatures::handleKeyEvent(q));
+  EXPECT_TRUE(selector().mainWindow()->isVisible());
+  auto view = selector().scrReView();
+  auto repeat = q;
+  repeat.isARepeat = true;
+  EXPECT_FALSE(TranslateFeatures::handleKeyEvent(repeat));
+  EXPECT_FALSE(TranslateFeatures::handleKeyEvent(Event::key(EventType::keyUp, 12, "q", platform::ui::ModifierFlag::control)));
+  EXPECT_EQ(selector().scrReView(), view);
+  EXPECT_EQ(EventHub::shared().monitorCount(), monitors + 1);  // one overlay, one monitor
+  EXPECT_FALSE(TranslateFeatures::handleKeyEvent(Event::key(EventType::keyDown, 12, "q")));
+  EXPECT_FALSE(TranslateFeatures::handleKeyEvent(Event::key(EventType::keyUp, 53)));
+  EXPECT_TRUE(selector().mainWindow()->isVisible());
+  EXPECT_TRUE(TranslateFeatures::handleKeyEvent(Event::key(EventType::keyDown, 53)));
+  EXPECT_FALSE(selector().mainWindow()->isVisible());
+  EXPECT_EQ(EventHub::shared().monitorCount(), monitors);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// Fresh platform, UI model, preferences and translation singletons for each test,
+// and a bounded wait for completions from loopback peers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "config/LanguageManger.h"
+#include "config/PPHTTPRequest.h"
+#include "config/WLHttpRequestManager.h"
+#include "config/WLUserInfoData.h"
+#include "foundation/PLWLocalizedString.h"
+#include "foundation/WLToastManager.h"
+#include "platform/crypto.h"
+#include "platform/http/http_client.h"
+#include "platform/login_items.h"
+#include "platform/runloop.h"
+#include "platform/settings.h"
+#include "platform/ui/ui.h"
+#include "tests/support/fakeservers/test_certificate.h"
+#include "tests/support/test_env.h"
+#include "translate/Configuration.h"
+#include "translate/DarkModeManager.h"
+
+namespace translatetest {
+
+using platform::json;
+
+inline std::string md5Hex(const std::string& s) {
+  return platform::crypto::toHexLower(platform::crypto::md5(platform::crypto::bytesOf(s)));
+}
+
+// Wall-clock bound for replies of real loopback sockets.
+inline bool waitFor(const std::function<bool()>& pred, double seconds = 10) {
+  return platform::RunLoop::main().runUntil(pred, seconds);
+}
+
+class TranslateFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testenv::resetPlatform();
+    platform::ui::resetForTesting();
+    WLToastManager::resetForTesting();
+    PLWLocalizedString::resetForTesting();
+    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
+    WLHttpRequestManager::sharedWLHttpRequestManager().resetForTesting();
+    PPHTTPRequest::resetForTesting();
+    PPHTTPRequest::setBaiduSaltSourceForTesting(nullptr);
+    LanguageManger::sharedLanguageManger().resetForTesting();
+    platform::HttpClient::shared().setCaFile(fakeservers::TestCertificate::loopback().certFile.string());
+    auto items = std::make_unique<platform::LoginItemsModel>();
+    loginItems = items.get();
+    platform::LoginItems::setSharedForTesting(std::move(items));
+    DarkModeManager::shared().resetForTesting();
+    Configuration::shared().resetForTesting();
+    settings = json{{"http", {{"timeout", 2.0}}}};
+    apply();
+  }
+  void TearDown() override {
+    platform::RunLoop::main().runUntil([] { return false; }, 0.01);
+    platform::LoginItems::setSharedForTesting(nullptr);
+    PPHTTPRequest::setBaiduSaltSourceForTesting(nullptr);
+  }
+  void apply() { platform::Settings::shared().setForTesting(settings); }
+
+  json settings;
+  platform::LoginItemsModel* loginItems = nullptr;
+};
+
+}  // namespace translatetest

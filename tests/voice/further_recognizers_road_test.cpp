@@ -1,0 +1,222 @@
+// The main road with each further recognizer chosen by "voice.engineType": hold the
+// voice key of the simulated mouse, speak, release; the recognised text is pasted.
+#include <gtest/gtest.h>
+
+#include "config/DeviceConfigManger.h"
+#include "config/DeviceIdentificationList.h"
+#include "config/LanguageManger.h"
+#include "config/WLUserInfoData.h"
+#include "device/BluetoothManager.h"
+#include "device/BluetoothService.h"
+#include "device/ConnectionDataManager.h"
+#include "device/MKeyManager.h"
+#include "device/PressEventManager.h"
+#include "device/UsbManager.h"
+#include "platform/audio/audio_input.h"
+#include "platform/audio/cloud_speech_recognizer.h"
+#include "platform/ble/sim_ble.h"
+#include "platform/hid/sim_hid.h"
+#include "platform/settings.h"
+#include "platform/ui/ui.h"
+#include "platform/websocket/websocket.h"
+#include "tests/support/fakedictation/fake_dictation_server.h"
+#include "tests/support/simmouse/simulated_mouse.h"
+#include "tests/support/test_env.h"
+#include "voice/AsrSupport.h"
+#include "voice/AudioMonitorServiceManger.h"
+#include "voice/MicrosoftAsrServices.h"
+#include "voice/SpeechParsingManager.h"
+#include "voice/VoicePressEvents.h"
+#include "voice/WLAIUIWebApiAsrService.h"
+#include "voice/WLASRTransferWebApiService.h"
+#include "voice/WLAudioObjectManager.h"
+#include "voice/WLSpeechViewShow.h"
+
+using namespace platform;
+using namespace platform::ui;
+using fakedictation::FakeDictationServer;
+using fakedictation::Protocol;
+
+namespace {
+
+constexpr uint16_t kReceiverVid = 0x1D5A;
+
+struct Road {
+  const char* name;
+  int engineType;
+  simmouse::Link link;
+};
+
+class FurtherRecognizersRoad : public ::testing::TestWithParam<Road> {
+ protected:
+  void SetUp() override {
+    testenv::resetPlatform();
+    platform::ui::resetForTesting();
+    UsbManager::resetForTesting();
+    BluetoothService::resetForTesting();
+    SimHidBus::shared().reset();
+    SimHidBus::shared().install();
+    SimBleAir::shared().reset();
+    SimBleAir::shared().install();
+    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
+    BluetoothManager::sharedBluetoothManager().resetForTesting();
+    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
+    DeviceIdentificationList::shared().resetForTesting();
+    DeviceConfigManger::sharedDeviceConfigManger().resetForTesting();
+    MKeyManager::sharedMKeyManager().resetForTesting();
+    LanguageManger::sharedLanguageManger().resetForTesting();
+    LanguageManger::sharedLanguageManger().setAudioLanguage("mandarin");
+    LanguageManger::sharedLanguageManger().setOutMode(1);
+    WLAudioObjectManager::sharedManager().resetForTesting();
+    WLAIUIWebApiAsrService::sharedWLAIUIWebApiAsrService().resetForTesting();
+    WLASRTransferAsrService::sharedWLASRTransferAsrService().resetForTesting();
+    MicrosoftAsrServices::sharedMicrosoftAsrServices().resetForTesting();
+    CloudSpeechRecognizer::resetForTesting();
+    SpeechParsingManager::sharedSpeechParsingManager().resetForTesting();
+    WLSpeechViewShow::sharedWLSpeechViewShow().resetForTesting();
+    AudioMonitorServiceManger::sharedAudioMonitorServiceManger().resetForTesting();
+    PressEventManager::sharedPressEventManager().resetForTesting();
+    VoicePressEvents::install();
+    ConnectionDataManager::sharedConnectionDataManager().setPressEventHandler(PressEventManager::handler());
+
+    json settings = {{"usb", {{"receiverVendorId", "0x1d5a"}}}, {"voice", {{"engineType", GetParam().engineType}}}};
+    if (GetParam().engineType == AsrSupport::kEngineAiui) {
+      server = std::make_unique<FakeDictationServer>(FakeDictationServer::Options{.tls = true, .protocol = Protocol::Aiui});
+      const auto& o = server->options();
+      settings["aiui"] = {{"host", server->host()}, {"appId", o.appId}, {"apiKey", o.apiKey}};
+      WebSocket::setDefaultCaFile(server->certificateFile().string());
+    } else if (GetParam().engineType == AsrSupport::kEngineCloudSpeech) {
+      settings["cloudSpeech"] = {{"subscriptionKey", "0123456789abcdef0123456789abcdef"}};
+    } else {
+      server = std::make_unique<FakeDictationServer>(FakeDictationServer::Options{.protocol = Protocol::Transfer});
+      settings["transferService"] = {{"address", "ws://" + server->host()}};
+    }
+    Settings::shared().setForTesting(settings);
+    microphone = std::make_shared<ScriptedAudioInputBackend>();
+    microphone->setScript({audio::tone(350, 30.0)});
+    AudioInput::setBackend(microphone);
+  }
+  void TearDown() override {
+    WLAIUIWebApiAsrService::sharedWLAIUIWebApiAsrService().resetForTesting();
+    WLASRTransferAsrService::sharedWLASRTransferAsrService().resetForTesting();
+    MicrosoftAsrServices::sharedMicrosoftAsrServices().resetForTesting();
+    RunLoop::main().runUntil([] { return false; }, 0.05);
+    PressEventManager::sharedPressEventManager().setVoice(nullptr);
+    PressEventManager::sharedPressEventManager().setActions(nullptr);
+    server.reset();
+    usb.reset();
+    ble.reset();
+    mouse.reset();
+    UsbManager::resetForTesting();
+    BluetoothService::resetForTesting();
+    testenv::resetPlatform();
+    SimHidBus::shared().reset();
+    SimBleAir::shared().reset();
+    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
+    AudioInput::setBackend(nullptr);
+    WebSocket::setDefaultCaFile("");
+    CloudSpeechRecognizer::resetForTesting();
+  }
+  void connectMouse() {
+    if (GetParam().link == simmouse::Link::usb) {
+      mouse = std::make_unique<simmouse::SimulatedMouse>(simmouse::Profile::newProtocolReceiver(kReceiverVid));
+      usb = std::make_unique<simmouse::UsbReceiver>(*mouse);
+      usb->plugIn();
+      UsbManager::sharedUsbManager();
+    } else {
+      mouse = std::make_unique<simmouse::SimulatedMouse>(simmouse::Profile::bleFff0());
+      ble = std::make_unique<simmouse::BlePeripheralMouse>(*mouse);
+      ble->addToAir();
+      BluetoothService::sharedManager();
+    }
+    testenv::advance(5.0);  // arrival, device information, clear of the one-second guard
+    json description = {{"buttons", json::array()}};
+    for (const char* key : {"voice_key", "ai_key", "translate_key", "m_key"})
+      description["buttons"].push_back({{"name", key}, {"long_default", 7}, {"short_default", 11}});
+    DeviceConfigManger::sharedDeviceConfigManger().setJsonDic(description);
+    MKeyManager::sharedMKeyManager().setVoiceKeyLong(7);
+  }
+  void key(uint8_t code) {
+    mouse->sendKeyCode(code);
+    testenv::advance(0.03);
+  }
+  void settle(double seconds) {
+    for (double t = 0; t < seconds; t += 0.1) {
+      testenv::advance(0.1);
+      RunLoop::main().runUntil([] { return false; }, 0.002);
+    }
+  }
+
+  std::unique_ptr<FakeDictationServer> server;
+  std::shared_ptr<ScriptedAudioInputBackend> microphone;
+  std::unique_ptr<simmouse::SimulatedMouse> mouse;
+  std::unique_ptr<simmouse::UsbReceiver> usb;
+  std::unique_ptr<simmouse::BlePeripheralMouse> ble;
+};
+
+}  // namespace
+
+TEST_P(FurtherRecognizersRoad, HoldSpeakReleaseAndTheTextIsPasted) {
+  const Road road = GetParam();
+  const bool bluetooth = road.link == simmouse::Link::ble;
+  connectMouse();
+  fakedictation::ConnectionScript script;
+  script.finalText = "世界";
+  if (road.engineType == AsrSupport::kEngineAiui) {
+    script.replies = {{3, FakeDictationServer::aiuiResult("你好", "rpl", false)}};
+  } else if (road.engineType == AsrSupport::kEngineCloudSpeech) {
+    using Kind = CloudSpeechRecognizer::Script::Kind;
+    CloudSpeechRecognizer::setScriptForTesting(
+        {{{3200, Kind::Recognizing, "你好"}, {16000, Kind::Recognized, "你好世界"}}});
+  } else {
+    script.replies = {{3, FakeDictationServer::transferResult("你好", 1002)}};
+  }
+  if (server) server->pushScript(script);
+
+  auto& coordinator = AudioMonitorServiceManger::sharedAudioMonitorServiceManger();
+  key(0x21);  // voice key held
+  ASSERT_TRUE(coordinator.isRunning());
+  auto& panel = SpeechParsingManager::sharedSpeechParsingManager();
+  EXPECT_TRUE(panel.window()->isVisible());
+  if (bluetooth) mouse->speak(simmouse::tone(440, 2.0));
+  settle(2.1);
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return panel.textView->string().rfind("你好", 0) == 0; }, 10));
+  key(0x22);  // released
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return !coordinator.isRunning(); }, 10));
+  EXPECT_EQ(Pasteboard::general().string(), "你好世界");
+  settle(0.6);
+  EXPECT_EQ(KeyEventPoster::posted(),
+            (std::vector<PostedKeyEvent>{{9, true, 0x100000, EventTap::hid}, {9, false, 0x100000, EventTap::hid}}));
+  EXPECT_EQ(microphone->queuesMade(), bluetooth ? 0 : 1);
+  EXPECT_EQ(microphone->queuesRunning(), 0);
+
+  auto recording = audio::readWav(WLAudioObjectManager::sharedManager().filePath());
+  ASSERT_TRUE(recording);
+  if (road.engineType == AsrSupport::kEngineAiui) {
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return server->openConnections() == 0; }, 10));
+    ASSERT_EQ(server->connectionCount(), 1u);
+    EXPECT_EQ(audio::samplesOf(server->connections()[0].audio()), *recording);
+    EXPECT_FALSE(recording->empty());
+  } else if (road.engineType == AsrSupport::kEngineCloudSpeech) {
+    EXPECT_FALSE(recording->empty());
+  } else {
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return server->openConnections() == 0; }, 10));
+    const auto c = server->connections().at(0);
+    EXPECT_EQ(c.query.at("deviceSn"),
+              WLASRTransferWebApiService::deviceSn(WLUserInfoData::sharedWLUserInfoData().mouseInfoItem()->sn()));
+    EXPECT_EQ(c.frames.front().json["engines"], road.engineType == AsrSupport::kEngineTransferAiui ? "XFAIUI" : "XFWEBAPI");
+    EXPECT_EQ(c.frames.back().json["action"], "STOP");
+    EXPECT_GE(c.audio().size(), 2u * 32000u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, FurtherRecognizersRoad,
+                         ::testing::Values(Road{"AiuiReceiver", AsrSupport::kEngineAiui, simmouse::Link::usb},
+                                           Road{"AiuiBluetooth", AsrSupport::kEngineAiui, simmouse::Link::ble},
+                                           Road{"TransferReceiver", AsrSupport::kEngineTransferDictation,
+                                                simmouse::Link::usb},
+                                           Road{"TransferBluetooth", AsrSupport::kEngineTransferAiui,
+                                                simmouse::Link::ble},
+                                           Road{"CloudSpeechBluetooth", AsrSupport::kEngineCloudSpeech,
+                                                simmouse::Link::ble}),
+                         [](const auto& info) { return std::string(info.param.name); });

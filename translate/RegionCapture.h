@@ -1,0 +1,33 @@
+// The image of a screen rectangle given in top-left display space (origin at the
+// top left of the main screen, y down): what the on-screen windows show there, at
+// the backing scale of the screen under it. Until the desktop backend provides one,
+// the shared capture answers no image. The fake's pixels encode the display point
+// they show, so a test can check a crop.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/ui/geometry.h"
+#include "platform/ui/image.h"
+
+class RegionCapture {
+ public:
+  virtual ~RegionCapture() = default;
+  static RegionCapture& shared();
+  // The desktop backend (or a test) sets its capture; nullptr puts the default back.
+  static void setShared(std::unique_ptr<RegionCapture> capture);
+  // No image for an empty rectangle or when nothing can be captured.
+  virtual std::shared_ptr<platform::ui::Image> capture(platform::ui::Rect displayRect) = 0;
+};
+
+class FakeRegionCapture : public RegionCapture {
+ public:
+  // Pixel (px, py) of a capture of r at scale s shows the display point
+  // (r.x + px / s, r.y + py / s); its red is that x modulo 256, green that y modulo
+  // 256, blue the two high parts (x / 256 + 16 * (y / 256)), all floored.
+  std::shared_ptr<platform::ui::Image> capture(platform::ui::Rect displayRect) override;
+  static platform::ui::Point pointOf(const platform::ui::Color& pixel);
+  std::vector<platform::ui::Rect> captured;
+  double scale = 0;  // 0: the backing scale of the screen under the rectangle
+};

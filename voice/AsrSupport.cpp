@@ -1,0 +1,62 @@
+#include "voice/AsrSupport.h"
+
+#include <cctype>
+#include <cstdio>
+#include <mutex>
+
+#include "config/LanguageManger.h"
+#include "device/ConnectionDataManager.h"
+#include "platform/log.h"
+#include "platform/settings.h"
+
+namespace AsrSupport {
+
+namespace {
+
+std::mutex gInstallerMutex;
+std::function<void(PcmConsumer)> gInstaller;
+
+std::string percentEncode(const std::string& text, const std::string& allowed) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || allowed.find(static_cast<char>(c)) != std::string::npos) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int engineType() {
+  if (const auto chosen = platform::Settings::shared().integer("voice.engineType")) {
+    if (*chosen >= kEngineSystem && *chosen <= kEngineTransferAiui) return static_cast<int>(*chosen);
+    WL_LOG("voice.engineType 无效，按语言选择识别引擎");
+  }
+  return LanguageManger::sharedLanguageManger().getASRLanguageType();
+}
+
+void installDevicePcmConsumer(PcmConsumer consumer) {
+  std::function<void(PcmConsumer)> installer;
+  {
+    std::lock_guard<std::mutex> lock(gInstallerMutex);
+    installer = gInstaller;
+  }
+  if (installer) installer(std::move(consumer));
+  else ConnectionDataManager::sharedConnectionDataManager().pcmAudioCallBack(std::move(consumer));
+}
+
+void setDevicePcmInstallerForTesting(std::function<void(PcmConsumer)> installer) {
+  std::lock_guard<std::mutex> lock(gInstallerMutex);
+  gInstaller = std::move(installer);
+}
+
+std::string queryEncode(const std::string& text) { return percentEncode(text, "!$&'()*+,-./:;=?@_~"); }
+
+std::string queryValueEncode(const std::string& text) { return percentEncode(text, "-._~"); }
+
+}  // namespace AsrSupport

@@ -1,0 +1,38 @@
+// What the further recognizers share: the engine type the coordinator chooses by,
+// the device link's PCM consumer, and the query encoding of their addresses.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace AsrSupport {
+
+// Engine types: 0 system recognizer, 1 online dictation, 2 transfer service
+// relaying dictation ("XFWEBAPI"), 3 cloud speech SDK, 4 AIUI, 5 transfer service
+// relaying AIUI ("XFAIUI").
+constexpr int kEngineSystem = 0;
+constexpr int kEngineDictation = 1;
+constexpr int kEngineTransferDictation = 2;
+constexpr int kEngineCloudSpeech = 3;
+constexpr int kEngineAiui = 4;
+constexpr int kEngineTransferAiui = 5;
+
+// The setting "voice.engineType" when it holds one of the types above, else the
+// speech language's engine (LanguageManger::getASRLanguageType).
+int engineType();
+
+using PcmConsumer = std::function<void(const std::vector<uint8_t>& pcm, bool theLastPcmPack)>;
+// Installs the one consumer of the device link's PCM, replacing the previous one.
+void installDevicePcmConsumer(PcmConsumer consumer);
+// Tests take the consumer instead; empty restores the device link.
+void setDevicePcmInstallerForTesting(std::function<void(PcmConsumer)> installer);
+
+// Percent-encodes what a URL query does not allow (letters, digits and
+// "!$&'()*+,-./:;=?@_~" stay).
+std::string queryEncode(const std::string& text);
+// Percent-encodes everything but letters, digits and "-._~": for one query value.
+std::string queryValueEncode(const std::string& text);
+
+}  // namespace AsrSupport
