@@ -18,6 +18,7 @@
 #include "platform/user_defaults.h"
 #include "shell/AppOtherSettingWindow.h"
 #include "shell/LocalHtmlManager.h"
+#include "translate/TranslateSelectionMonitor.h"
 #include "voice/WLKeyboardEventManager.h"
 
 using namespace platform::ui;
