@@ -9,6 +9,7 @@
 #include "platform/crypto.h"
 #include "platform/log.h"
 #include "platform/settings.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -18,30 +19,14 @@ constexpr const char* kDorvelCheckKey = "partner.dorvel.check";
 constexpr const char* kTamsorKeyKey = "partner.tamsor.key";
 constexpr const char* kTamsorTokenKey = "partner.tamsor.token";
 
-// RFC 3986 unreserved characters stay, everything else is %XX.
-std::string percentEncode(const std::string& text) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 struct Device {
   std::string sn, model, mac, time;
 };
 
 Device currentDevice() {
   auto item = WLUserInfoData::sharedWLUserInfoData().mouseInfoItem();
-  return {percentEncode(item->sn()), std::to_string(item->deviceNum()),
-          percentEncode(StringExt::wl_getMacAddress().value_or("")), StringExt::wl_getCurrentTimeStamp()};
+  return {platform::percentEncode(item->sn()), std::to_string(item->deviceNum()),
+          platform::percentEncode(StringExt::wl_getMacAddress().value_or("")), StringExt::wl_getCurrentTimeStamp()};
 }
 
 }  // namespace
@@ -66,7 +51,7 @@ std::string DeviceConfigManger::getUrl(const std::string& url, const std::option
                         "&timestramp=" + d.time + "&action=click";
     std::string data = StringExt::wl_base64EncodeString(query);
     std::string cc = StringExt::wl_md5(data + *check);
-    return url + "?data=" + percentEncode(data) + "&cc=" + cc;
+    return url + "?data=" + platform::percentEncode(data) + "&cc=" + cc;
   }
   if (channel == "Tamsor") {
     auto key = settings.require(kTamsorKeyKey);
@@ -74,12 +59,12 @@ std::string DeviceConfigManger::getUrl(const std::string& url, const std::option
     if (!key || !token) return url;
     Device d = currentDevice();
     std::string query = "channel_id=0l&device_id=" + d.sn + "&model=" + d.model + "&pcid=" + d.mac +
-                        "&timestamp=" + d.time + "&token=" + percentEncode(*token) + "&action=click";
+                        "&timestamp=" + d.time + "&token=" + platform::percentEncode(*token) + "&action=click";
     // The query is ASCII (every value is percent-encoded), so its scrambled bytes are too.
     auto scrambled = xor_encrypt(platform::crypto::bytesOf(query));
     std::string data = platform::crypto::base64Encode(scrambled);
     std::string cc = StringExt::wl_md5(data + *key);
-    return url + "&data=" + percentEncode(data) + "&cc=" + cc;
+    return url + "&data=" + platform::percentEncode(data) + "&cc=" + cc;
   }
   if (channel == "Quillane") {
     Device d = currentDevice();

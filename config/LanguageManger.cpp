@@ -8,6 +8,7 @@
 #include "foundation/PLWLocalizedString.h"
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "platform/user_defaults.h"
 
 using platform::json;
@@ -39,23 +40,18 @@ bool isKeptEnglishText(const std::string& text) {
   return text == "Indian English" || text == "American English" || text == "China English";
 }
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 std::vector<std::string> subtags(const std::string& tag) {
   std::vector<std::string> parts;
   std::string current;
   for (char c : tag) {
     if (c == '-' || c == '_') {
-      parts.push_back(lower(current));
+      parts.push_back(platform::asciiLower(current));
       current.clear();
     } else {
       current += c;
     }
   }
-  parts.push_back(lower(current));
+  parts.push_back(platform::asciiLower(current));
   return parts;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/log.h"
 #include "platform/runloop.h"
 #include "platform/settings.h"
+#include "platform/text.h"
 
 using platform::Error;
 using platform::HttpClient;
@@ -30,11 +31,6 @@ constexpr int64_t kOcrTokenInvalid = 110;
 constexpr int64_t kOcrTokenExpired = 111;
 // A token is renewed this long before the service says it expires.
 constexpr double kTokenMargin = 60;
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 // Query or form fields from a parameters object; texts as they are, other values as JSON text.
 HttpFields fieldsOf(const json& parameters) {
@@ -114,7 +110,7 @@ std::optional<std::string> PPHTTPRequest::serviceAddress(const std::string& key,
   if (scheme == std::string::npos) {
     address = "https://" + address;
   } else {
-    const std::string s = lower(address.substr(0, scheme));
+    const std::string s = platform::asciiLower(address.substr(0, scheme));
     if (s != "http" && s != "https") {
       WL_LOG("setting \"%s\" names an address that is neither http nor https", key.c_str());
       if (error) *error = Error{kErrorDomain, kMissingSetting, "unsupported scheme in setting " + key};

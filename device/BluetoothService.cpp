@@ -11,6 +11,7 @@
 #include "device/WLMyUtils.h"
 #include "platform/log.h"
 #include "platform/notification_center.h"
+#include "platform/text.h"
 
 using platform::BleCentralState;
 
@@ -21,15 +22,9 @@ BluetoothService*& sharedSlot() {
   return shared;
 }
 
-std::string lower(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool listed(const std::string& uuidText) {
   auto list = DeviceIdentificationList::uuidList();
-  return std::find(list.begin(), list.end(), lower(uuidText)) != list.end();
+  return std::find(list.begin(), list.end(), platform::asciiLower(uuidText)) != list.end();
 }
 
 }  // namespace
@@ -181,7 +176,7 @@ void BluetoothService::peripheralDidDiscoverServices(const platform::BlePeripher
     p->discoverCharacteristics(s);
     if (s->uuid() == "FFF0") hasFff0 = true;
     if (listed(s->uuid())) {
-      uuid_ = "0000" + lower(s->uuid()) + "-0000-1000-8000-00805f9b34fb";
+      uuid_ = "0000" + platform::asciiLower(s->uuid()) + "-0000-1000-8000-00805f9b34fb";
       WL_LOG("当前设备的uuid == %s", uuid_.c_str());
     }
   }

@@ -7,17 +7,13 @@
 
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace {
 
 std::mutex gMutex;
 std::function<std::string()> gSource;
 std::map<std::string, std::map<std::string, std::string>> gTables;  // by folder path
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::vector<std::string> splitTag(const std::string& tag) {
   std::vector<std::string> parts;
@@ -77,11 +73,11 @@ std::string PLWLocalizedString::languageTagFromLocale(const std::string& locale)
   if (auto dot = s.find('.'); dot != std::string::npos) s.erase(dot);
   if (s.empty() || s == "C" || s == "POSIX") return "";
   auto parts = splitTag(s);
-  std::string tag = lower(parts[0]);
+  std::string tag = platform::asciiLower(parts[0]);
   if (tag == "zh") {
     std::string region = parts.size() > 1 ? parts.back() : "";
-    std::string r = lower(region);
-    bool hant = lower(modifier) == "hant" || r == "tw" || r == "hk" || r == "mo";
+    std::string r = platform::asciiLower(region);
+    bool hant = platform::asciiLower(modifier) == "hant" || r == "tw" || r == "hk" || r == "mo";
     bool hasScript = parts.size() > 1 && parts[1].size() == 4;
     if (!hasScript) tag += hant ? "-Hant" : "-Hans";
   }
@@ -89,7 +85,7 @@ std::string PLWLocalizedString::languageTagFromLocale(const std::string& locale)
     std::string p = parts[i];
     if (p.empty()) continue;
     if (p.size() == 4) {
-      p = lower(p);
+      p = platform::asciiLower(p);
       p[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(p[0])));
     } else {
       for (auto& c : p) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -125,15 +121,15 @@ std::vector<std::string> PLWLocalizedString::preferredLanguages() {
 
 std::string PLWLocalizedString::tableCodeForTag(const std::string& tag) {
   auto parts = splitTag(tag);
-  std::string primary = lower(parts[0]);
+  std::string primary = platform::asciiLower(parts[0]);
   if (primary == "zh") {
     for (size_t i = 1; i < parts.size(); ++i) {
-      std::string p = lower(parts[i]);
+      std::string p = platform::asciiLower(parts[i]);
       if (p == "hant") return "zh-Hant";
       if (p == "hans") return "zh-Hans";
     }
     for (size_t i = 1; i < parts.size(); ++i) {
-      std::string p = lower(parts[i]);
+      std::string p = platform::asciiLower(parts[i]);
       if (p == "tw" || p == "hk" || p == "mo") return "zh-Hant";
     }
     return "zh-Hans";

@@ -29,8 +29,7 @@ void reportWriteFailure(int error) {
   gWriteFailureReported = true;
   std::string text = "Orvane: cannot write the log file " + (gLogPath.empty() ? std::string("(standard output)") : gLogPath) +
                      ": " + std::strerror(error) + "\n";
-  if (::write(gConsoleFd >= 0 ? gConsoleFd : STDERR_FILENO, text.data(), text.size()) < 0) {
-  }
+  (void)!::write(gConsoleFd >= 0 ? gConsoleFd : STDERR_FILENO, text.data(), text.size());
 }
 
 Sink& sink() {
@@ -145,7 +144,7 @@ std::optional<std::string> redirectToDocuments(double unixTime, bool redirectStr
                  std::strerror(error));
     return std::nullopt;
   };
-  if (dir.empty()) return fail("no home folder for the log", dir, ENOENT);
+  if (AppPaths::documents().empty()) return fail("no home folder for the log", dir, ENOENT);
   if (!AppPaths::ensureDirectory(dir)) return fail("cannot create the log folder", dir, errno ? errno : EACCES);
   auto file = dir / fileNameForStart(unixTime);
   std::error_code ec;

@@ -32,6 +32,8 @@
 #include "shell/ApplicationManager.h"
 #include "shell/CheckVersionHelper.h"
 #include "shell/LocalHtmlManager.h"
+#include "translate/ScreenRegionSelector.h"
+#include "translate/TranslateFeatures.h"
 #include "voice/VoicePressEvents.h"
 
 using namespace platform::ui;
@@ -78,6 +80,8 @@ AppDelegate::AppDelegate(std::vector<std::string> arguments) : arguments_(std::m
   };
   services.updateList = [](PPSuccess s, PPFailure f) { PPHTTPRequest::getDriveListWithSuccess(std::move(s), std::move(f)); };
   services.terminate = [] { platform::RunLoop::main().stop(); };
+  services.showScreenRegion = [] { TranslateFeatures::showScreenRegionSelector(); };
+  services.hideScreenRegion = [] { ScreenRegionSelector::sharedScreenRegionSelector().hiden(); };
 }
 
 AppDelegate::~AppDelegate() {
@@ -160,6 +164,10 @@ void AppDelegate::initWindowController() {
     return self && self->homeWc ? self->homeWc->window() : nullptr;
   };
   WLShellHooks::shared().homeWindow = homeWindow;
+  ScreenRegionSelector::sharedScreenRegionSelector().saveParent = [homeWindow]() -> Window* {
+    auto w = homeWindow();
+    return w ? w.get() : nullptr;
+  };
   AppUpdateWindowController::homeWindow = homeWindow;
   auto actions = pressActions = VoicePressEvents::install();
   actions->homeWindowCloser = [homeWindow] {

@@ -18,7 +18,28 @@ bool isFunctionName(const std::string& name) {
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '$' && c != '.') return false;
   return !std::isdigit(static_cast<unsigned char>(name.front())) && name.front() != '.' && name.back() != '.';
 }
+class WebViewScriptHost : public ScriptHost {
+ public:
+  explicit WebViewScriptHost(std::weak_ptr<WebView> view) : view_(std::move(view)) {}
+  void evaluateJavaScript(const std::string& script, Completion completion) override {
+    auto view = view_.lock();
+    if (!view) {
+      if (completion) platform::MainQueue::post([completion] { completion(platform::Error{"WebView", 1, "no web view"}); });
+      return;
+    }
+    view->evaluateJavaScript(script, [completion](const platform::json&, const std::optional<platform::Error>& error) {
+      if (completion) completion(error);
+    });
+  }
+
+ private:
+  std::weak_ptr<WebView> view_;
+};
 }  // namespace
+
+std::shared_ptr<ScriptHost> HomeContentView::scriptHost() const {
+  return std::make_shared<WebViewScriptHost>(std::static_pointer_cast<WebView>(webView_));
+}
 
 std::shared_ptr<HomeContentView> HomeContentView::make(Rect frame) {
   auto view = std::make_shared<HomeContentView>(frame);

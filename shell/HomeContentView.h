@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "config/ScriptHost.h"
 #include "platform/notification_center.h"
 #include "platform/ui/view.h"
 #include "platform/ui/web_view.h"
@@ -28,6 +29,9 @@ class HomeContentView : public platform::ui::View,
   ~HomeContentView() override;
 
   std::shared_ptr<HomeBaseWebView> webView() const { return webView_; }
+  // The web view as the place where the configuration evaluates its scripts (the
+  // usage statistics' "sendStatEvent"); it holds the web view weakly.
+  std::shared_ptr<ScriptHost> scriptHost() const;
   platform::ui::WebViewConfiguration getWebviewConfig();
 
   void userContentController(platform::ui::WebView& webView, const platform::ui::ScriptMessage& message) override;

@@ -18,6 +18,7 @@
 #include "platform/user_defaults.h"
 #include "shell/AppOtherSettingWindow.h"
 #include "shell/LocalHtmlManager.h"
+#include "translate/TranslateSelectionMonitor.h"
 #include "voice/WLKeyboardEventManager.h"
 
 using namespace platform::ui;
@@ -143,6 +144,8 @@ void HomeViewController::viewDidLoad() {
   }
   setSubViews();
   addNotification();
+  selectionMonitor = std::make_unique<TranslateSelectionMonitor>();
+  selectionMonitor->beginGlobalEventMonitor();
   isMax = false;
   if (auto add = addBtn.lock()) add->setHidden(true);
   // Consent comes first: the overlay shows from the start, mouse or not.

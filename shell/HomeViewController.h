@@ -25,6 +25,7 @@
 #include "shell/HomeMenuView.h"
 #include "shell/HomePageMenuView.h"
 #include "shell/HomePageView.h"
+#include "translate/TranslateSelectionMonitor.h"
 
 class AppOtherSettingWindow;
 class AppUpdateWindowController;
@@ -52,6 +53,8 @@ class HomeViewController : public platform::ui::ViewController,
   std::shared_ptr<AppOtherSettingWindow> otherSetWindow;
   std::shared_ptr<AppUpdateWindowController> updatetWindow;
   std::vector<std::shared_ptr<HomePageView>> webViewList;
+  // Selection translation after a drag in another application.
+  std::unique_ptr<TranslateSelectionMonitor> selectionMonitor;
   int64_t tabIndex = 0;
   bool isMax = false;
   std::string webToken;

@@ -1,8 +1,9 @@
 // The image of a screen rectangle given in top-left display space (origin at the
 // top left of the main screen, y down): what the on-screen windows show there, at
-// the backing scale of the screen under it. Until the desktop backend provides one,
-// the shared capture answers no image. The fake's pixels encode the display point
-// they show, so a test can check a crop.
+// the backing scale of the screen under it. The shared capture reads the platform's
+// screen capture (the root window on the desktop, the model's coordinate pixels
+// headless). The fake's pixels encode the display point they show, so a test can
+// check a crop.
 #pragma once
 
 #include <memory>
@@ -19,6 +20,23 @@ class RegionCapture {
   static void setShared(std::unique_ptr<RegionCapture> capture);
   // No image for an empty rectangle or when nothing can be captured.
   virtual std::shared_ptr<platform::ui::Image> capture(platform::ui::Rect displayRect) = 0;
+  // The screen-region overlay is about to cover the screens: a capture that reads the
+  // live screen keeps what is there now, so crops never show the overlay itself, until
+  // release().
+  virtual void freeze() {}
+  virtual void release() {}
+};
+
+// The platform's screen capture, frozen while the overlay is up.
+class ScreenRegionCapture : public RegionCapture {
+ public:
+  std::shared_ptr<platform::ui::Image> capture(platform::ui::Rect displayRect) override;
+  void freeze() override;
+  void release() override;
+
+ private:
+  struct Frozen;
+  std::shared_ptr<Frozen> frozen_;
 };
 
 class FakeRegionCapture : public RegionCapture {

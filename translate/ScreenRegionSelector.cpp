@@ -200,12 +200,15 @@ void ScreenRegionSelector::show() {
     view->setFrame({{0, 0}, s.frame.size});
   }
   if (view->superview() != window->contentView().get()) window->contentView()->addSubview(view);
+  // The picture to crop is taken before the overlay covers the screen.
+  RegionCapture::shared().freeze();
   window->makeKeyAndOrderFront();
   window->orderFrontRegardless();
 }
 
 void ScreenRegionSelector::hiden() {
   if (window_) window_->orderOut();
+  RegionCapture::shared().release();
   if (view_) {
     view_->stopMonitor();
     view_->removeFromSuperview();

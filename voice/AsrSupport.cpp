@@ -8,6 +8,7 @@
 #include "device/ConnectionDataManager.h"
 #include "platform/log.h"
 #include "platform/settings.h"
+#include "platform/text.h"
 
 namespace AsrSupport {
 
@@ -15,20 +16,6 @@ namespace {
 
 std::mutex gInstallerMutex;
 std::function<void(PcmConsumer)> gInstaller;
-
-std::string percentEncode(const std::string& text, const std::string& allowed) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || allowed.find(static_cast<char>(c)) != std::string::npos) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -55,8 +42,8 @@ void setDevicePcmInstallerForTesting(std::function<void(PcmConsumer)> installer)
   gInstaller = std::move(installer);
 }
 
-std::string queryEncode(const std::string& text) { return percentEncode(text, "!$&'()*+,-./:;=?@_~"); }
+std::string queryEncode(const std::string& text) { return platform::percentEncode(text, "!$&'()*+,-./:;=?@_~"); }
 
-std::string queryValueEncode(const std::string& text) { return percentEncode(text, "-._~"); }
+std::string queryValueEncode(const std::string& text) { return platform::percentEncode(text, "-._~"); }
 
 }  // namespace AsrSupport

@@ -15,6 +15,7 @@
 #include "foundation/StringExt.h"
 #include "platform/log.h"
 #include "platform/runloop.h"
+#include "platform/text.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/window.h"
 #include "platform/ui/workspace.h"
@@ -23,22 +24,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-bool unreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-
-std::string percentEncode(const std::string& text, const std::string& keep) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (unreserved(c) || keep.find(static_cast<char>(c)) != std::string::npos) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
 
 std::string trimSpace(const std::string& s) {
   const auto b = s.find_first_not_of(" \t\r\n");
@@ -161,7 +146,7 @@ std::string SearchCmdManager::encodingStringOfUrl(const std::string& text) {
   std::string compact;
   for (char c : text)
     if (c != ' ' && c != '\r' && c != '\n' && c != '\t') compact.push_back(c);
-  return percentEncode(compact, "!$&'()*+,/:;=?@");
+  return platform::percentEncode(compact, "!$&'()*+,/:;=?@");
 }
 
 std::string SearchCmdManager::isChinese(const std::string& text) {
@@ -179,7 +164,7 @@ std::string SearchCmdManager::isChinese(const std::string& text) {
       if ((c1 & 0xC0) == 0x80 && (c2 & 0xC0) == 0x80) {
         const uint32_t code = ((c & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (c2 & 0x3F);
         if (code > 0x4E00 && code < 0x9FFF) {
-          out += percentEncode(text.substr(i, 3), "");
+          out += platform::percentEncode(text.substr(i, 3), "");
           i += 3;
           continue;
         }
@@ -193,7 +178,7 @@ std::string SearchCmdManager::isChinese(const std::string& text) {
 
 std::optional<std::string> SearchCmdManager::searchAddress(const std::string& engine, const std::string& words) {
   if (!startsWith(engine, "http://") && !startsWith(engine, "https://")) return std::nullopt;
-  return engine + percentEncode(words, "");
+  return engine + platform::percentEncode(words, "");
 }
 
 void SearchCmdManager::requestMatchingCmd(const std::string& text) {
@@ -247,7 +232,7 @@ bool SearchCmdManager::openFileWithCmdPath(const std::optional<std::string>& pat
 std::string SearchCmdManager::webAddress(const std::string& target) {
   std::string address = target;
   if (!startsWith(address, "http://") && !startsWith(address, "https://")) address = "http://" + address;
-  return percentEncode(address, "!$&'()*+,/:;=?@%#");
+  return platform::percentEncode(address, "!$&'()*+,/:;=?@%#");
 }
 
 std::optional<std::string> SearchCmdManager::bookmarkPath(const std::string& target) {

@@ -90,6 +90,7 @@ void WLAudioObjectManager::beginRecord() {
   filePath_ = path.value_or("");
   pcmBytes_ = 0;
   droppedAfterEnd_ = false;
+  full_ = false;
   // A file of the same name (a voice input in the same second) is replaced.
   auto handle = path ? files.createFileHandleWithPath(*path, false) : nullptr;
   // Placeholder header, completed at the end.
@@ -115,6 +116,12 @@ void WLAudioObjectManager::writePcmData(std::span<const uint8_t> pcm) {
     return;
   }
   if (pcm.empty()) return;
+  if (pcmBytes_ + pcm.size() > maxPcmBytes_) {
+    if (!full_) WL_LOG("录音文件已达上限，不再写入");
+    full_ = true;
+    pcm = pcm.first(static_cast<size_t>(maxPcmBytes_ - pcmBytes_));
+    if (pcm.empty()) return;
+  }
   unflushed_.insert(unflushed_.end(), pcm.begin(), pcm.end());
   pcmBytes_ += pcm.size();
   if (unflushed_.size() < kFlushBytes) return;
@@ -270,5 +277,12 @@ void WLAudioObjectManager::resetForTesting() {
   filePath_.clear();
   pcmBytes_ = 0;
   droppedAfterEnd_ = false;
+  full_ = false;
+  maxPcmBytes_ = kMaxPcmBytes;
   delegate.reset();
+}
+
+void WLAudioObjectManager::setMaxPcmBytesForTesting(uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  maxPcmBytes_ = bytes;
 }

@@ -36,6 +36,9 @@ class WLAudioObjectManager {
   // Waits until the last completed recording is whole and synced on disk.
   void finishPendingWrites();
   static constexpr size_t kFlushBytes = 32000;  // one second
+  // What a WAV file's 32-bit sizes can count; audio beyond it is not written (the
+  // recording of a key that is never released stops growing there).
+  static constexpr uint64_t kMaxPcmBytes = (UINT32_MAX - 36) & ~uint64_t{1};
   // The chunk's level, also shown on the overlay; 0 without a chunk.
   int32_t isQuite(const std::vector<uint8_t>* pcm);
   int32_t isQuite(const std::vector<uint8_t>& pcm) { return isQuite(&pcm); }
@@ -55,6 +58,7 @@ class WLAudioObjectManager {
   std::weak_ptr<WLAudioObjectManagerDelegate> delegate;
 
   void resetForTesting();
+  void setMaxPcmBytesForTesting(uint64_t bytes);
 
  private:
   WLAudioObjectManager() = default;
@@ -73,4 +77,6 @@ class WLAudioObjectManager {
   std::vector<uint8_t> unflushed_;
   std::shared_ptr<Writer> lastWriter_;  // of the last recording
   bool droppedAfterEnd_ = false;
+  bool full_ = false;
+  uint64_t maxPcmBytes_ = kMaxPcmBytes;
 };

@@ -9,6 +9,7 @@
 #include "platform/crypto.h"
 #include "platform/log.h"
 #include "platform/settings.h"
+#include "voice/AsrSupport.h"
 #include "voice/WLAudioObjectManager.h"
 
 using platform::json;
@@ -21,22 +22,6 @@ std::function<void(WLiFlyWebApiAsrService::PcmConsumer)> gInstaller;
 const char* kFormat = "audio/L16;rate=16000";
 
 std::string base64(std::span<const uint8_t> pcm) { return platform::crypto::base64Encode(pcm); }
-
-// Percent-encodes what a URL query does not allow.
-std::string queryEncode(const std::string& text) {
-  static const std::string allowed = "!$&'()*+,-./:;=?@_~";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || allowed.find(static_cast<char>(c)) != std::string::npos) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -106,7 +91,8 @@ std::string WLiFlyWebApiAsrService::signedAddress(const std::string& host, const
                                           "signature=\"" +
                                           signature + "\"";
   const std::string authorization = StringExt::wl_base64EncodeString(authorizationOrigin);
-  return queryEncode("wss://" + host + "/v2/iat?authorization=" + authorization + "&date=" + date + "&host=" + host);
+  return AsrSupport::queryEncode("wss://" + host + "/v2/iat?authorization=" + authorization + "&date=" + date +
+                                 "&host=" + host);
 }
 
 std::optional<WLiFlyWebApiAsrService::Result> WLiFlyWebApiAsrService::resultOf(
@@ -146,6 +132,11 @@ std::string WLiFlyWebApiAsrService::recognizationLanguage() const {
 bool WLiFlyWebApiAsrService::isConnected() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return link_ == Link::Streaming || link_ == Link::Finishing;
+}
+
+size_t WLiFlyWebApiAsrService::framesSent() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return framesSent_;
 }
 
 void WLiFlyWebApiAsrService::beginAsrRecognition() {
@@ -240,6 +231,7 @@ void WLiFlyWebApiAsrService::requestWebSocket(uint64_t session) {
     } else {
       appId_ = *appId;
       webSocket_ = socket;
+      framesSent_ = 0;
       link_ = Link::Connecting;
       status_ = 0;
       gotFinal_ = false;
@@ -368,8 +360,7 @@ std::span<const uint8_t> bytesOfText(const std::string& text) {
 }  // namespace
 
 void WLiFlyWebApiAsrService::sendFrameLocked(const json& frame) {
-  if (!webSocket_) return;
-  webSocket_->sendBinary(bytesOfText(frame.dump()));
+  if (webSocket_ && webSocket_->sendBinary(bytesOfText(frame.dump()))) ++framesSent_;
 }
 
 void WLiFlyWebApiAsrService::sendAudioLocked(std::span<const uint8_t> pcm) {
@@ -377,8 +368,8 @@ void WLiFlyWebApiAsrService::sendAudioLocked(std::span<const uint8_t> pcm) {
     auto& languages = LanguageManger::sharedLanguageManger();
     sendFrameLocked(firstFrame(appId_, languages.audioLanguage(), languages.enablePtt(), pcm));
     status_ = 1;
-  } else if (webSocket_) {
-    webSocket_->sendBinary(bytesOfText(centerFrameText(pcm)));
+  } else if (webSocket_ && webSocket_->sendBinary(bytesOfText(centerFrameText(pcm)))) {
+    ++framesSent_;
   }
 }
 
@@ -619,6 +610,7 @@ void WLiFlyWebApiAsrService::resetForTesting() {
     retries_ = 0;
     pending_.clear();
     pendingBytes_ = 0;
+    framesSent_ = 0;
     old = std::move(webSocket_);
     capture = std::move(audioQueueCapture_);
     timer_ = {};

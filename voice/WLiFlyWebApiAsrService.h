@@ -86,6 +86,9 @@ class WLiFlyWebApiAsrService : public AudioAsrSuperService,
   std::string recognizationLanguage() const;
   // The current connection is open.
   bool isConnected() const;
+  // Frames handed to the current connection (tests wait for the service to have
+  // received them).
+  size_t framesSent() const;
   void resetForTesting();
 
   // WebSocketDelegate, main queue.
@@ -131,6 +134,7 @@ class WLiFlyWebApiAsrService : public AudioAsrSuperService,
   bool lastForEnd_ = false;     // the current connection's last frame was the end's
   bool finalReported_ = false;  // the voice input's final went to the delegate
   bool droppedAudio_ = false;
+  size_t framesSent_ = 0;
   std::shared_ptr<platform::WebSocket> webSocket_;
   std::deque<std::vector<uint8_t>> pending_;
   size_t pendingBytes_ = 0;

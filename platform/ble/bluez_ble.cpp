@@ -56,8 +56,6 @@ uint8_t propertiesOf(const std::vector<std::string>& flags) {
 
 Error busError(const sdbus::Error& e) { return Error{"BlueZ", 1, e.getName() + ": " + e.getMessage()}; }
 
-bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
-
 }  // namespace
 
 std::string bluezUuid(std::string_view uuid) {

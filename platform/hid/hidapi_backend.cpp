@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/hid/hid_manager.h"
 #include "platform/hid/hidraw_io.h"
@@ -179,12 +180,15 @@ class HidapiManager : public HidManager {
 
  private:
   void enumerate() {
-    std::map<std::string, const hid_device_info*> present;
     hid_device_info* list = hid_enumerate(0, 0);
+    std::vector<const hid_device_info*> infos;
+    std::vector<HidNodeRecord> records;
     for (auto* info = list; info; info = info->next) {
-      if (info->bus_type != HID_API_BUS_USB || !info->path) continue;
-      present[key(*info)] = info;
+      infos.push_back(info);
+      records.push_back({busOf(info->bus_type), info->path ? info->path : "", info->usage_page, info->usage});
     }
+    std::map<std::string, const hid_device_info*> present;
+    for (const auto& [k, index] : hidUsbNodes(records)) present[k] = infos[index];
     for (auto it = known_.begin(); it != known_.end();) {
       if (present.count(it->first)) {
         ++it;
@@ -208,8 +212,14 @@ class HidapiManager : public HidManager {
     }
   }
 
-  static std::string key(const hid_device_info& info) {
-    return std::string(info.path) + "#" + std::to_string(info.usage_page) + ":" + std::to_string(info.usage);
+  static HidBus busOf(hid_bus_type bus) {
+    switch (bus) {
+      case HID_API_BUS_USB: return HidBus::Usb;
+      case HID_API_BUS_BLUETOOTH: return HidBus::Bluetooth;
+      case HID_API_BUS_I2C: return HidBus::I2c;
+      case HID_API_BUS_SPI: return HidBus::Spi;
+      default: return HidBus::Unknown;
+    }
   }
 
   DeviceCallback matched_;

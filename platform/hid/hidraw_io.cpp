@@ -2,6 +2,16 @@
 
 namespace platform {
 
+std::map<std::string, size_t> hidUsbNodes(std::span<const HidNodeRecord> records) {
+  std::map<std::string, size_t> nodes;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const auto& r = records[i];
+    if (r.bus != HidBus::Usb || r.path.empty()) continue;
+    nodes[r.path + "#" + std::to_string(r.usagePage) + ":" + std::to_string(r.usage)] = i;
+  }
+  return nodes;
+}
+
 std::vector<uint8_t> hidrawOutputReport(uint8_t reportId, std::span<const uint8_t> bytes) {
   std::vector<uint8_t> out;
   out.reserve(bytes.size() + 1);

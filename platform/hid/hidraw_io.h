@@ -1,16 +1,33 @@
-// The two pieces of the hidapi backend that do not need a hidraw node: the bytes an
-// output report goes out as, and the reader thread of an open device.
+// The pieces of the hidapi backend that do not need a hidraw node: which enumerated
+// nodes it takes, the bytes an output report goes out as, and the reader thread of
+// an open device.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace platform {
+
+// One record of hidapi's enumeration, in the backend's terms.
+enum class HidBus { Unknown, Usb, Bluetooth, I2c, Spi };
+struct HidNodeRecord {
+  HidBus bus = HidBus::Unknown;
+  std::string path;  // empty when hidapi gave none
+  uint16_t usagePage = 0;
+  uint16_t usage = 0;
+};
+
+// The nodes the backend takes, by key ("<path>#<usage page>:<usage>") to their index
+// in `records`: USB nodes with a path only, so a Bluetooth HID node of the same mouse
+// is not taken for the receiver. A key listed twice keeps its last record.
+std::map<std::string, size_t> hidUsbNodes(std::span<const HidNodeRecord> records);
 
 // hidraw takes the report number as the first byte of every write. An unnumbered
 // report (0) gets a 0 in front. A numbered report whose bytes already begin with its

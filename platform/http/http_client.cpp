@@ -10,17 +10,13 @@
 #include "platform/numbers.h"
 #include "platform/runloop.h"
 #include "platform/settings.h"
+#include "platform/text.h"
 
 namespace platform {
 
 namespace {
 
 std::once_flag gCurlInit;
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 std::string trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r\n");
@@ -40,7 +36,7 @@ std::string formEncode(const HttpFields& fields) {
 
 bool hasHeader(const HttpFields& headers, const char* name) {
   for (const auto& [k, v] : headers)
-    if (lower(k) == lower(name)) return true;
+    if (asciiLower(k) == asciiLower(name)) return true;
   return false;
 }
 
@@ -74,33 +70,19 @@ HttpRequest HttpRequest::postForm(std::string url, HttpFields form) {
 }
 
 std::optional<std::string> HttpResponse::header(const std::string& name) const {
-  const std::string want = lower(name);
+  const std::string want = asciiLower(name);
   for (const auto& [k, v] : headers)
-    if (lower(k) == want) return v;
+    if (asciiLower(k) == want) return v;
   return std::nullopt;
 }
 
 std::string HttpResponse::mediaType() const {
   auto ct = header("Content-Type");
   if (!ct) return {};
-  return lower(trim(ct->substr(0, ct->find(';'))));
+  return asciiLower(trim(ct->substr(0, ct->find(';'))));
 }
 
-std::string httpPercentEncode(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+std::string httpPercentEncode(const std::string& text) { return percentEncode(text); }
 
 std::string httpAppendQuery(const std::string& url, const HttpFields& query) {
   if (query.empty()) return url;
@@ -261,7 +243,7 @@ void HttpClient::startTransfer(std::unique_ptr<Transfer> t) {
   // Redirects keep the scheme's protection: an https request never follows to http.
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, lower(url).rfind("https:", 0) == 0 ? "https" : "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, asciiLower(url).rfind("https:", 0) == 0 ? "https" : "http,https");
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!rq.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, rq.caFile.c_str());

@@ -1,3 +1,4 @@
+#include "platform/text.h"
 #include "platform/websocket/websocket.h"
 
 #include <openssl/ssl.h>
@@ -54,19 +55,13 @@ bool isIpAddress(const std::string& host) {
   return !ec;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 }  // namespace
 
 std::optional<WebSocketUrl> WebSocketUrl::parse(std::string_view url) {
   WebSocketUrl out;
   const auto schemeEnd = url.find("://");
   if (schemeEnd == std::string_view::npos) return std::nullopt;
-  const std::string scheme = lower(url.substr(0, schemeEnd));
+  const std::string scheme = asciiLower(url.substr(0, schemeEnd));
   if (scheme == "wss") out.secure = true;
   else if (scheme != "ws") return std::nullopt;
   std::string_view rest = url.substr(schemeEnd + 3);

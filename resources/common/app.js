@@ -6,7 +6,7 @@
 
   function $(id) { return document.getElementById(id); }
   function options(list, textKey, valueKey) {
-    return (list || []).map(function (x) { return { text: x[textKey], value: x[valueKey] }; });
+    return (Array.isArray(list) ? list : []).map(function (x) { return { text: x[textKey], value: x[valueKey] }; });
   }
   function saveSetting(name, value) {
     O().ask(O().query('device/setDeviceSetting', (function () { var p = {}; p[name] = value; return p; })()));

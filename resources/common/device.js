@@ -24,6 +24,32 @@
     ['m-long', 'mKeyLong_function', 'mKeyLong_function']
   ];
 
+  // The page body both device pages share.
+  var BODY = [
+    '<div class="row"><img id="device-image" class="device-image" alt=""><img id="brand-image" class="device-image" alt=""></div>',
+    '<p id="product-desc" class="muted"></p>',
+    '<div class="row"><label data-i18n="device.connection">Connection</label><span id="link"></span><label data-i18n="device.battery">Battery</label><span id="battery"></span></div>',
+    '<div class="row"><label data-i18n="service.serial">Serial number</label><span id="serial"></span></div>',
+    '<h2 data-i18n="device.pointer">Pointer</h2>',
+    '<div class="row"><label for="dpi" data-i18n="device.dpi">DPI</label><select id="dpi"></select></div>',
+    '<div class="row"><label for="open-url" data-i18n="device.openUrl">Long press opens the address</label><input type="checkbox" id="open-url"></div>',
+    '<h2 data-i18n="device.keys">Keys</h2>',
+    '<div class="row"><label for="voice-short" data-i18n="device.voiceShort">Voice key, short press</label><select id="voice-short"></select></div>',
+    '<div class="row"><label for="voice-long" data-i18n="device.voiceLong">Voice key, long press</label><select id="voice-long"></select></div>',
+    '<div class="row"><label for="ai-short" data-i18n="device.aiShort">AI key, short press</label><select id="ai-short"></select></div>',
+    '<div class="row"><label for="ai-long" data-i18n="device.aiLong">AI key, long press</label><select id="ai-long"></select></div>',
+    '<div class="row"><label for="tr-short" data-i18n="device.trShort">Translate key, short press</label><select id="tr-short"></select></div>',
+    '<div class="row"><label for="tr-long" data-i18n="device.trLong">Translate key, long press</label><select id="tr-long"></select></div>',
+    '<div class="row"><label for="m-short" data-i18n="device.mShort">M key, short press</label><select id="m-short"></select></div>',
+    '<div class="row"><label for="m-long" data-i18n="device.mLong">M key, long press</label><select id="m-long"></select></div>',
+    '<div class="row"><label for="m-url" data-i18n="device.mUrl">Address the M key opens</label><input type="text" id="m-url"></div>',
+    '<div class="row"><label for="m-engine" data-i18n="device.mEngine">Search engine of the M key</label><select id="m-engine"></select></div>',
+    '<div class="row"><label data-i18n="device.mFile">File the M key opens</label><span id="m-file" class="muted"></span><button class="plain" id="m-file-choose" data-i18n="keywords.choose">Choose…</button></div>',
+    '<div class="row"><button class="plain" id="one-key" data-i18n="service.check">Check this computer</button><span id="one-key-result"></span></div>',
+    '<h2 data-i18n="keywords.title">Voice keywords</h2>',
+    '<div id="keywords"></div>'
+  ].join('\n');
+
   function functionOptions() {
     return FUNCTIONS.map(function (f) { return { value: f[0], text: O().t(f[1]) }; });
   }
@@ -35,13 +61,13 @@
       $('product-desc').textContent = p.productDesc1 || '';
     });
     o.ask('device/getImage?imageListName=device.png,brand.png', function (v) {
-      (v && v.imageArray || []).forEach(function (img) {
+      (v && Array.isArray(v.imageArray) ? v.imageArray : []).forEach(function (img) {
         var target = img.imageName === 'device.png' ? $('device-image') : $('brand-image');
         if (target && img.imageData) target.src = 'data:image/png;base64,' + img.imageData.replace(/\s/g, '');
       });
     });
     o.ask('device/mouse/dpiConfig', function (labels) {
-      o.fillSelect($('dpi'), (labels || []).map(function (l) { return { value: l, text: l }; }));
+      o.fillSelect($('dpi'), (Array.isArray(labels) ? labels : []).map(function (l) { return { value: l, text: l }; }));
       o.ask('device/mouse/hardwareSetting', function (h) {
         if (!h) return;
         $('dpi').value = h.dpi;
@@ -51,7 +77,7 @@
       });
     });
     o.ask('app/mkeySearchEngineList', function (list) {
-      o.fillSelect($('m-engine'), (list || []).map(function (e) { return { value: e.url, text: e.name }; }));
+      o.fillSelect($('m-engine'), (Array.isArray(list) ? list : []).map(function (e) { return { value: e.url, text: e.name }; }));
       settings();
     });
     o.ask('device/serialNum', function (v) {
@@ -99,6 +125,8 @@
   }
 
   document.addEventListener('DOMContentLoaded', function () {
+    $('device-body').innerHTML = BODY;
+    O().translatePage();
     wire();
     load();
     if (window.KeywordEditor && $('keywords')) new window.KeywordEditor($('keywords'));

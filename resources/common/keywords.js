@@ -51,7 +51,7 @@
     var o = O(), self = this;
     o.ask('voiceSearch/getKeyWords', function (value) {
       self.body.innerHTML = '';
-      var rows = value && value.array ? value.array : [];
+      var rows = value && Array.isArray(value.array) ? value.array : [];
       rows.forEach(function (row) { self.body.appendChild(self.row(row)); });
       if (!rows.length) {
         var tr = o.el('tr');

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <random>
 
 #include "platform/notification_center.h"
 #include "platform/paths.h"
@@ -53,23 +57,68 @@ TEST_F(DefaultsTest, FileIsPrivateAndRemovePersistentDomainClearsAll) {
   EXPECT_FALSE(d.objectForKey("a"));
 }
 
+// A writer killed at a random point inside a write leaves the last whole file: the
+// child marks the start ('b') and end ('e') of each write on a pipe, and only kills
+// whose last mark is a start count.
 TEST_F(DefaultsTest, KillMidWriteLeavesAReadableFile) {
   d.setString("stable", "yes");
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    // Child: write large values without end until killed.
-    std::string big(200000, 'x');
-    for (int i = 0;; ++i) UserDefaults::standard().setString("big", big + std::to_string(i));
+  const std::string big(400000, 'x');
+  std::mt19937 random(20261227);
+  constexpr int kMidWriteKills = 30;
+  int midWrite = 0;
+  for (int attempt = 0; attempt < 200 && midWrite < kMidWriteKills; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    int marks[2];
+    ASSERT_EQ(::pipe(marks), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(marks[0]);
+      for (int i = 0;; ++i) {
+        if (::write(marks[1], "b", 1) != 1) ::_exit(1);
+        UserDefaults::standard().setString("big", big + std::to_string(i));
+        if (::write(marks[1], "e", 1) != 1) ::_exit(1);
+      }
+    }
+    ::close(marks[1]);
+    // Two starts give one write's length; the kill then lands uniformly within the next.
+    auto readMark = [&] {
+      pollfd p{marks[0], POLLIN, 0};
+      char c = 0;
+      return ::poll(&p, 1, 10000) == 1 && ::read(marks[0], &c, 1) == 1 ? c : '\0';
+    };
+    std::chrono::steady_clock::time_point starts[2];
+    for (auto& start : starts) {
+      while (true) {
+        const char c = readMark();
+        ASSERT_NE(c, '\0') << "the writer gave no sign of life";
+        if (c == 'b') break;
+      }
+      start = std::chrono::steady_clock::now();
+    }
+    const auto period = starts[1] - starts[0];
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::nanoseconds(std::uniform_int_distribution<int64_t>(
+                           0, std::chrono::duration_cast<std::chrono::nanoseconds>(period).count())(random));
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    char last = 'b', c = 0;
+    while (::read(marks[0], &c, 1) == 1) last = c;
+    ::close(marks[0]);
+    if (last != 'b') continue;  // killed between two writes
+    ++midWrite;
+    std::string text;
+    ASSERT_TRUE(AppPaths::readFile(d.path(), text));
+    const auto values = parseJson(text);
+    ASSERT_TRUE(values && values->is_object()) << "a torn file of " << text.size() << " bytes";
+    EXPECT_EQ(values->value("stable", std::string()), "yes");
+    EXPECT_EQ(values->value("big", std::string()).compare(0, big.size(), big), 0);
   }
-  ::usleep(200000);
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(midWrite, kMidWriteKills);
   d.resetForTesting();
-  std::string text;
-  ASSERT_TRUE(AppPaths::readFile(d.path(), text));
-  EXPECT_TRUE(parseJson(text).has_value());
   EXPECT_EQ(d.stringForKey("stable"), "yes");
 }
 

@@ -1,16 +1,52 @@
-// What the hidapi backend writes to hidraw for each frame kind, and its reader
-// thread's stop, which must be over before the handle is closed.
+// Which enumerated nodes the hidapi backend takes, what it writes to hidraw for each
+// frame kind, and its reader thread's stop, which must be over before the handle is
+// closed.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "platform/hid/hidraw_io.h"
 
+using platform::HidBus;
+using platform::HidNodeRecord;
 using platform::HidReportReader;
+using platform::hidUsbNodes;
 using platform::hidrawOutputReport;
 using Bytes = std::vector<uint8_t>;
+
+TEST(HidapiEnumeration, OnlyUsbNodesWithAPathAreTaken) {
+  struct Case {
+    const char* name;
+    std::vector<HidNodeRecord> records;
+    std::map<std::string, size_t> taken;  // key to index of the record
+  };
+  const HidNodeRecord usbVendor{HidBus::Usb, "/dev/hidraw3", 0xFF00, 0x01};
+  const Case cases[] = {
+      {"a USB receiver's vendor node", {usbVendor}, {{"/dev/hidraw3#65280:1", 0}}},
+      // the same mouse paired over Bluetooth shows the same usages on another node
+      {"Bluetooth node of the same mouse", {{HidBus::Bluetooth, "/dev/hidraw5", 0xFF00, 0x01}}, {}},
+      {"I2C, SPI and unknown buses",
+       {{HidBus::I2c, "/dev/hidraw6", 0xFF00, 0x01}, {HidBus::Spi, "/dev/hidraw7", 0xFF00, 0x01},
+        {HidBus::Unknown, "/dev/hidraw8", 0xFF00, 0x01}},
+       {}},
+      {"USB record without a path", {{HidBus::Usb, "", 0xFF00, 0x01}}, {}},
+      {"one node, two usages: both",
+       {usbVendor, {HidBus::Usb, "/dev/hidraw3", 0x0001, 0x02}},
+       {{"/dev/hidraw3#65280:1", 0}, {"/dev/hidraw3#1:2", 1}}},
+      {"Bluetooth between USB nodes",
+       {usbVendor, {HidBus::Bluetooth, "/dev/hidraw5", 0xFF00, 0x01}, {HidBus::Usb, "/dev/hidraw4", 0xFF00, 0x01}},
+       {{"/dev/hidraw3#65280:1", 0}, {"/dev/hidraw4#65280:1", 2}}},
+      {"a key listed twice keeps the last", {usbVendor, usbVendor}, {{"/dev/hidraw3#65280:1", 1}}},
+      {"nothing enumerated", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(hidUsbNodes(c.records), c.taken);
+  }
+}
 
 TEST(HidrawOutput, TheReportNumberLeadsEveryFrameKind) {
   struct Case {

@@ -106,8 +106,9 @@ TEST_F(WebSocketClientTest, TextAndBinaryRoundTripOnTheMainQueue) {
     EXPECT_TRUE(e.onMain);
     EXPECT_EQ(e.identity, socket->identity());
   }
+  // The server answers a frame before it records it.
+  ASSERT_TRUE(waitFor([&] { return server.connections().at(0).frames.size() == 2; }));
   const auto frames = server.connections().at(0).frames;
-  ASSERT_EQ(frames.size(), 2u);
   EXPECT_FALSE(frames[0].binary);
   EXPECT_TRUE(frames[1].binary);
 

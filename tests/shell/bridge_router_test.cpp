@@ -1,5 +1,6 @@
 // The bridge router: the parser's case table, the reply form, and the path table
 // row by row in its order (rows that match twice included), through the page player.
+#include "shell/BridgeText.h"
 #include "tests/shell/shell_fixture.h"
 
 using platform::json;
@@ -228,6 +229,28 @@ TEST_F(BridgeRouter, TruthAndIntegerValues) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ApplicationManager::truthValue(c.text), c.truth);
     EXPECT_EQ(ApplicationManager::integerValue(c.text), c.integer);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BridgeText, WellFormedUtf8Only) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"ascii", "app/x?a=1", true},       {"two bytes", "caf\xC3\xA9", true},   {"three bytes", "\xE4\xB8\xAD", true},
+      {"four bytes", "\xF0\x9F\x98\x80", true}, {"overlong two", "\xC1\xB2", false}, {"overlong three", "\xE0\x80\x80", false},
+      {"surrogate", "\xED\xA0\x80", false}, {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"truncated", "\xE4\xB8", false},   {"lone continuation", "\x80", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(bridgetext::isUtf8(c.text), c.ok);
   }
 }
 

@@ -217,7 +217,7 @@ TEST_F(HomeBars, FirstButtonShowsTheModelsTabImage) {
     auto* first = dynamic_cast<HomeFirstBtn*>(withTag(*b, 240));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->tabImageView->image != nullptr, c.image);
-    if (c.image) EXPECT_GT(first->tabImageView->image->size().width, 0);
+    if (c.image) { EXPECT_GT(first->tabImageView->image->size().width, 0); }
   }
 }
 

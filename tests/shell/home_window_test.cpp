@@ -202,7 +202,7 @@ TEST_F(HomeWindow, DeviceToken) {
     EXPECT_EQ(p["sn"], "SN" + std::to_string(n - 1));
     EXPECT_EQ(p.contains("uuid"), c.byUuid);
     EXPECT_EQ(p.contains("vid"), !c.byUuid);
-    if (!c.byUuid) EXPECT_EQ(p["vid"], "0x0000");  // no open USB device
+    if (!c.byUuid) { EXPECT_EQ(p["vid"], "0x0000"); }  // no open USB device
   }
 
   tokenReply = {{"resp_code", 0}, {"datas", "GOOD"}};

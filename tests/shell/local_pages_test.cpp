@@ -64,6 +64,13 @@ TEST_F(LocalPages, EveryPageAndRouteIsThere) {
     EXPECT_NE(html.find("strings.js"), std::string::npos);
   }
   EXPECT_NE(readText(res() / "orvane_old" / "index.html").find("id=\"firmware-badge\""), std::string::npos);
+  // Both device pages take their shared body from the device script.
+  for (const char* page : {"orvane_new/index.html", "orvane_old/index.html"}) {
+    const std::string html = readText(res() / page);
+    EXPECT_NE(html.find("id=\"device-body\""), std::string::npos) << page;
+    EXPECT_NE(html.find("../common/device.js"), std::string::npos) << page;
+  }
+  EXPECT_NE(readText(res() / "common" / "device.js").find("id=\"dpi\""), std::string::npos);
 }
 
 TEST_F(LocalPages, TheFunctionsTheNativeSideCallsAreDefined) {

@@ -29,6 +29,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/ApplicationManager.h"
 #include "shell/CheckVersionHelper.h"
+#include "translate/ScreenRegionSelector.h"
 #include "voice/VoicePressEvents.h"
 #include "tests/support/fakeservers/fake_http_server.h"
 #include "shell/HomeViewController.h"
@@ -313,6 +314,27 @@ TEST_F(StartUp, LoginItemFollowsTheSwitch) {
   ::unsetenv("XDG_CONFIG_HOME");
 }
 
+TEST_F(StartUp, ControlQOpensTheScreenRegionOverlay) {
+  // The real services: the translation layer's overlay, its save panel on the home window.
+  auto real = std::make_shared<AppDelegate>();
+  real->services.redirectStreams = false;
+  real->services.serverSelection = [](std::function<void()>) {};
+  real->services.updateList = [](PPSuccess, PPFailure) {};
+  real->applicationDidFinishLaunching();
+  testenv::runUntilIdle();
+  Workspace::shared().setFrontmostApplication({"org.other", "Other", 42});
+  EventHub::shared().dispatch(Event::key(EventType::keyDown, 12, "", ModifierFlag::control | ModifierFlag::shift));
+  testenv::runUntilIdle();
+  auto overlay = ScreenRegionSelector::sharedScreenRegionSelector().mainWindow();
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_TRUE(overlay->isVisible());
+  EXPECT_EQ(ScreenRegionSelector::sharedScreenRegionSelector().saveParent(), real->homeWc->window().get());
+  EventHub::shared().dispatch(Event::key(EventType::keyDown, 53));
+  testenv::runUntilIdle();
+  EXPECT_FALSE(overlay->isVisible());
+  EXPECT_NE(real->homeWc->homeVc()->selectionMonitor, nullptr);
+}
+
 TEST_F(StartUp, UpdateListChoices) {
   launch();
   ASSERT_EQ(StatisticManager::appVersion(), "1.0.0");
@@ -462,7 +484,7 @@ TEST_F(StartUp, StoreCheck) {
     const size_t n = Alert::shownAlerts().size();
     CheckVersionHelper::handleLookupReply(c.reply);
     EXPECT_EQ(Alert::shownAlerts().size() > n, c.alert);
-    if (c.log) EXPECT_TRUE(testenv::logContains(c.log));
+    if (c.log) { EXPECT_TRUE(testenv::logContains(c.log)); }
   }
   EXPECT_TRUE(WLToastManager::sharedWLToastManager().window()->isVisible());
   EXPECT_EQ(WLToastManager::sharedWLToastManager().textBtn->title,

@@ -284,6 +284,20 @@ TEST_F(WebHost, FixedPageSchemeHandler) {
   EXPECT_TRUE(testenv::logContains("Intercepted request URL: orvane-fixed://a/b?c=d"));
 }
 
+TEST_F(WebHost, ScriptHostEvaluatesInThePageWhileItLives) {
+  auto& p = page(0);
+  auto host = view_->scriptHost();
+  std::vector<bool> failed;
+  host->evaluateJavaScript("showFirmwareUpgrade('1');", [&](const auto& e) { failed.push_back(e.has_value()); });
+  testenv::runUntilIdle();
+  EXPECT_EQ(p.firmwareBadges(), 1);
+  player_.reset();
+  view_.reset();
+  host->evaluateJavaScript("x();", [&](const auto& e) { failed.push_back(e.has_value()); });
+  testenv::runUntilIdle();
+  EXPECT_EQ(failed, (std::vector<bool>{false, true}));
+}
+
 TEST_F(WebHost, AlertsAndLoadFailuresOnlyLog) {
   page(1);
   bool done = false;

@@ -248,3 +248,49 @@ TEST_F(ScreenRegion, KeysActOnKeyDownOnlyAndHidenWhenIdleBuildsNothing) {
 }
 
 }  // namespace
+
+// The platform's capture behind the overlay: crops come from the picture taken when
+// the overlay came up, not from the screen it then covers.
+class PlatformRegionCapture : public ScreenRegion {
+ protected:
+  // A screen capture that paints everything one colour (the overlay's dimming).
+  struct Dimmed : platform::ui::ScreenCapture {
+    std::optional<platform::ui::ScreenImage> capture(const Rect& r) override {
+      platform::ui::Bitmap b(static_cast<int>(r.width()), static_cast<int>(r.height()));
+      for (int y = 0; y < b.pixelsHigh; ++y)
+        for (int x = 0; x < b.pixelsWide; ++x) b.setPixel(x, y, platform::ui::Color::rgba(0, 0, 0, 0.5));
+      return platform::ui::ScreenImage{std::move(b), 1.0};
+    }
+  };
+  void SetUp() override {
+    ScreenRegion::SetUp();
+    RegionCapture::setShared(std::make_unique<ScreenRegionCapture>());
+    platform::ui::Screen::setScreensForTesting({{{0, 0, 1440, 900}, {0, 0, 1440, 875}, 1.0}});
+  }
+  void TearDown() override {
+    platform::ui::ScreenCapture::resetForTesting();
+    ScreenRegion::TearDown();
+  }
+  // The screen coordinates the top-left pixel of an image shows.
+  static std::pair<int, int> origin(const std::shared_ptr<platform::ui::Image>& image) {
+    return platform::ui::ModelScreenCapture::coordinatesOf(image->representations().at(0).pixel(0, 0));
+  }
+};
+
+TEST_F(PlatformRegionCapture, CropsComeFromThePictureTakenBeforeTheOverlay) {
+  platform::ui::Input::setMouseLocation({700, 400});
+  selector().show();
+  // From now on the live screen shows the overlay.
+  platform::ui::ScreenCapture::setShared(std::make_shared<Dimmed>());
+  auto crop = RegionCapture::shared().capture(Rect(101, 201, 50, 40));
+  ASSERT_TRUE(crop);
+  EXPECT_EQ(crop->representations().at(0).pixelsWide, 50);
+  EXPECT_EQ(crop->representations().at(0).pixelsHigh, 40);
+  EXPECT_EQ(origin(crop), std::make_pair(101, 201));
+  // Gone with the overlay: a capture then reads the screen as it is.
+  selector().hiden();
+  auto live = RegionCapture::shared().capture(Rect(101, 201, 50, 40));
+  ASSERT_TRUE(live);
+  EXPECT_NEAR(live->representations().at(0).pixel(0, 0).alpha, 0.5, 0.01);
+  EXPECT_FALSE(RegionCapture::shared().capture(Rect(10, 10, 0, 5)));
+}

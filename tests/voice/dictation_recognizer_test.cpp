@@ -74,7 +74,7 @@ class DictationTest : public ::testing::Test {
   }
   void TearDown() override {
     recognizer.resetForTesting();
-    RunLoop::main().runUntil([] { return false; }, 0.05);  // let the closes go out
+    waitFor([&] { return server->openConnections() == 0; });  // the closes went out
     server.reset();
     AudioInput::setBackend(nullptr);
     WebSocket::setDefaultCaFile("");
@@ -94,11 +94,15 @@ class DictationTest : public ::testing::Test {
     recognizer.endAsrRecognition();
     WLAudioObjectManager::sharedManager().endRecord();
   }
-  // Moves time in steps, letting the network keep up.
+  // Moves time in steps; after each the service has received every frame sent on
+  // the current connection, or one side has closed it.
   void hold(double seconds) {
     for (double t = 0; t < seconds - 1e-9; t += 1.0) {
       testenv::advance(std::min(1.0, seconds - t));
-      RunLoop::main().runUntil([] { return false; }, 0.002);
+      ASSERT_TRUE(waitFor([&] {
+        const auto received = server->framesOfOpenLastConnection();
+        return !received || *received >= recognizer.framesSent() || !recognizer.isConnected();
+      })) << recognizer.framesSent() << " frames sent";
     }
   }
   std::vector<uint8_t> serverAudio() const {
@@ -493,4 +497,38 @@ TEST_F(DictationTest, AudioQueuedBeforeTheOpeningDrainsInOrderWhileMoreArrivesAn
             WLiFlyWebApiAsrService::centerFrame(std::span(speech.data() + kChunk, kChunk)).dump());
   EXPECT_EQ(serverAudio(), std::vector<uint8_t>(speech.begin(), speech.begin() + at));
   EXPECT_EQ(readPcmOfRecording(), serverAudio());
+}
+
+TEST_F(DictationTest, AudioQueuedBeyondAMinuteDropsTheOldestAndSendsTheLastMinute) {
+  WLUserInfoData::sharedWLUserInfoData().mouseInfoItem()->setDeviceConnectionMode(2);
+  constexpr size_t kCap = 60 * 32000;  // one minute of 16 kHz 16-bit audio
+  const auto speech = audio::pcmBytes(audio::tone(500, 70.0));
+  WLiFlyWebApiAsrService::PcmConsumer consumer;
+  WLiFlyWebApiAsrService::setDevicePcmInstaller([&](WLiFlyWebApiAsrService::PcmConsumer c) { consumer = std::move(c); });
+  server->pushScript(script(Failure::None, "一分钟"));
+  begin();
+  ASSERT_TRUE(consumer);
+  // Seventy seconds spoken before the connection can open (nothing runs the loop meanwhile).
+  constexpr size_t kPacket = 240;
+  size_t at = 0;
+  for (; at + kPacket <= speech.size(); at += kPacket) consumer({speech.begin() + at, speech.begin() + at + kPacket}, false);
+  const std::vector<uint8_t> spoken(speech.begin(), speech.begin() + at);
+  EXPECT_FALSE(recognizer.isConnected());
+  EXPECT_TRUE(testenv::logContains("待发送音频已满"));
+  ASSERT_TRUE(waitFor([&] { return recognizer.isConnected(); }));
+  end();
+  ASSERT_TRUE(waitFor([&] { return reports->finals() == 1; }));
+  EXPECT_EQ(reports->all.back(), (Report{"一分钟", 3}));
+  ASSERT_TRUE(waitFor([&] { return server->connections().at(0).closed; }));
+  expectFramedConnection(server->connections()[0]);
+  // The service gets the last minute (to a chunk, whole chunks are dropped and the
+  // gathered rest follows at the release), in order; the recording keeps all seventy seconds.
+  const auto sent = serverAudio();
+  constexpr size_t kChunk = WLiFlyWebApiAsrService::kChunkBytes;
+  ASSERT_GE(sent.size(), kCap - kChunk);
+  ASSERT_LE(sent.size(), kCap + kChunk);
+  EXPECT_TRUE(std::equal(sent.begin(), sent.end(), spoken.end() - sent.size()));
+  const auto recorded = readPcmOfRecording();
+  ASSERT_EQ(recorded.size(), spoken.size());
+  EXPECT_TRUE(recorded == spoken);
 }

@@ -87,6 +87,19 @@ class MouseSpeech : public ::testing::TestWithParam<MouseCase> {
     WebSocket::setDefaultCaFile("");
   }
 
+  // The mouse on the receiver or in the air, and the link that takes it.
+  void connect(simmouse::SimulatedMouse& mouse, simmouse::Link link) {
+    if (link == simmouse::Link::usb) {
+      usb = std::make_unique<simmouse::UsbReceiver>(mouse);
+      usb->plugIn();
+      UsbManager::sharedUsbManager();
+    } else {
+      ble = std::make_unique<simmouse::BlePeripheralMouse>(mouse);
+      ble->addToAir();
+      BluetoothService::sharedManager();
+    }
+  }
+
   WLiFlyWebApiAsrService& recognizer = WLiFlyWebApiAsrService::sharedWLiFlyWebApiAsrService();
   std::shared_ptr<Finals> finals = std::make_shared<Finals>();
   std::unique_ptr<fakedictation::FakeDictationServer> server;
@@ -107,15 +120,7 @@ TEST_P(MouseSpeech, ReachesTheServiceFramedAndRecorded) {
     profile = c.form == simmouse::AudioForm::msbc ? simmouse::Profile::bleRq() : simmouse::Profile::bleFff0();
   }
   simmouse::SimulatedMouse mouse(profile);
-  if (c.link == simmouse::Link::usb) {
-    usb = std::make_unique<simmouse::UsbReceiver>(mouse);
-    usb->plugIn();
-    UsbManager::sharedUsbManager();
-  } else {
-    ble = std::make_unique<simmouse::BlePeripheralMouse>(mouse);
-    ble->addToAir();
-    BluetoothService::sharedManager();
-  }
+  connect(mouse, c.link);
   testenv::advance(3.0);  // arrival and the device-information exchange
   auto record = WLUserInfoData::sharedWLUserInfoData().mouseInfoItem();
   if (c.link == simmouse::Link::ble) {
@@ -178,15 +183,7 @@ TEST_P(MouseSpeech, LostAndDamagedPacketsMidSpeech) {
   simmouse::Profile profile = c.link == simmouse::Link::usb ? simmouse::Profile::rqReceiver(kReceiverVid, 0xCA10)
                                                             : simmouse::Profile::bleFff0();
   simmouse::SimulatedMouse mouse(profile);
-  if (c.link == simmouse::Link::usb) {
-    usb = std::make_unique<simmouse::UsbReceiver>(mouse);
-    usb->plugIn();
-    UsbManager::sharedUsbManager();
-  } else {
-    ble = std::make_unique<simmouse::BlePeripheralMouse>(mouse);
-    ble->addToAir();
-    BluetoothService::sharedManager();
-  }
+  connect(mouse, c.link);
   testenv::advance(3.0);
   if (c.link == simmouse::Link::usb) WLUserInfoData::sharedWLUserInfoData().mouseInfoItem()->setDevieType(6);
 

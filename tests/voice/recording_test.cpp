@@ -59,6 +59,36 @@ TEST_F(RecordingTest, FilePlaysBackWhatWasWritten) {
   EXPECT_EQ(readAll(path).size(), 44 + pcm.size());
 }
 
+// A key that is never released must not grow the file without end: past the cap
+// nothing more is written and the header still counts what the file holds.
+TEST_F(RecordingTest, ARecordingStopsGrowingAtItsCap) {
+  static_assert(WLAudioObjectManager::kMaxPcmBytes + 36 <= UINT32_MAX);
+  constexpr uint64_t kCap = 3 * WLAudioObjectManager::kFlushBytes + 1000;
+  recording.setMaxPcmBytesForTesting(kCap);
+  const auto pcm = audio::pcmBytes(audio::tone(300, 1.0));
+  recording.beginRecord();
+  const std::string path = recording.filePath();
+  for (int second = 0; second < 10; ++second) {
+    for (size_t at = 0; at < pcm.size(); at += 1280) recording.writePcmData(std::span(pcm).subspan(at, 1280));
+    testenv::runUntilIdle();
+  }
+  recording.endRecord();
+  testenv::runUntilIdle();
+  const auto file = readAll(path);
+  ASSERT_EQ(file.size(), 44 + kCap);
+  EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 44), WLAudioObjectManager::wavHeader(kCap));
+  size_t logged = 0;
+  for (const auto& line : testenv::logMessages()) logged += line.find("录音文件已达上限") != std::string::npos;
+  EXPECT_EQ(logged, 1u);
+  // The next recording starts empty again under the same cap.
+  testenv::advance(1.0);
+  recording.beginRecord();
+  recording.writePcmData(pcm);
+  recording.endRecord();
+  testenv::runUntilIdle();
+  EXPECT_EQ(readAll(recording.filePath()).size(), 44 + pcm.size());
+}
+
 TEST_F(RecordingTest, HeaderBytes) {
   // "RIFF" n+36 "WAVE" "fmt " 16 | PCM 1 ch 16000 Hz 32000 B/s align 2, 16 bits | "data" n
   const std::vector<uint8_t> want = {

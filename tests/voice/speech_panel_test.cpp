@@ -187,7 +187,8 @@ TEST_F(SpeechPanelTest, TranslationTypingPastesTheTranslation) {
   // An empty text is not translated.
   panel.showWindow(1, false);
   panel.beginTranslators();
-  RunLoop::main().runUntil([] { return false; }, 0.1);
+  testenv::runUntilIdle();
+  EXPECT_EQ(HttpClient::shared().inFlight(), 0u);  // a request would be in flight from its send on
   EXPECT_EQ(relay->count(fakeservers::paths::kRelay), 3u);
 }
 
@@ -207,7 +208,8 @@ TEST_F(SpeechPanelTest, AnAnswerToAnEarlierTextIsDropped) {
   panel.setRpdText("new");
   panel.beginTranslators();
   ASSERT_TRUE(waitFor([&] { return !pasted.empty(); }));
-  RunLoop::main().runUntil([] { return false; }, 0.6);  // the old answer arrives meanwhile
+  // The old answer arrives after the new one: dropped, or (wrongly) pasted.
+  ASSERT_TRUE(waitFor([&] { return testenv::logContains("丢弃过期的翻译结果") || pasted.size() > 1; }));
   EXPECT_EQ(pasted, std::vector<std::string>{"Neu"});
   EXPECT_EQ(panel.transText, "Neu");
   EXPECT_EQ(panel.transTextView->string(), "Neu");

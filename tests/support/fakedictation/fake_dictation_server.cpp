@@ -573,4 +573,10 @@ size_t FakeDictationServer::openConnections() const {
   return n;
 }
 
+std::optional<size_t> FakeDictationServer::framesOfOpenLastConnection() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  if (impl_->connections.empty() || impl_->connections.back().closed) return std::nullopt;
+  return impl_->connections.back().frames.size();
+}
+
 }  // namespace fakedictation

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -108,6 +109,8 @@ class FakeDictationServer {
   std::vector<Connection> connections() const;
   size_t connectionCount() const;
   size_t openConnections() const;
+  // Frames of the last connection accepted; absent when there is none or it is closed.
+  std::optional<size_t> framesOfOpenLastConnection() const;
 
   // A result message of the dictation service.
   static std::string result(const std::string& text, const std::string& pgs, bool ls, int code = 0);
