@@ -186,12 +186,13 @@ TEST_F(WebKitPages, PageOutsideTheResourcesGetsNoAnswer) {
 TEST_F(WebKitPages, RemoteNavigationFollowsTheHost) {
   fakeservers::FakeHttpServer server;
   server.on("GET", "/help.html", fakeservers::Reply::bytes("<html><body><p id=x>help</p></body></html>", "text/html"));
-  server.on("GET", "/download/tool.zip", fakeservers::Reply::bytes("zip", "application/zip"));
+  // Displayable, so only the host's rule (an address with "download" is a download) keeps it away.
+  server.on("GET", "/download/tool.html", fakeservers::Reply::bytes("<html><body>tool</body></html>", "text/html"));
   show(LocalHtmlManager::deviceUrl(1));
   ASSERT_TRUE(until("document.getElementById('output-mode') && document.getElementById('output-mode').options.length > 0"));
   const std::string local = view_->webView()->url();
 
-  eval("location.href = '" + server.url("/download/tool.zip") + "'; true");
+  eval("location.href = '" + server.url("/download/tool.html") + "'; true");
   pump([] { return false; }, 1.0);
   EXPECT_EQ(view_->webView()->url(), local);
   EXPECT_EQ(eval("location.href"), local);
