@@ -32,6 +32,7 @@ class HostedHomePageView : public HomePageView {
   void loadUrl(const std::string& address) override { page_->webView()->load(address); }
   void loadRequest(const std::string& address, double timeoutSeconds) override {
     requestTimeout = timeoutSeconds;
+    page_->webView()->loadTimeoutSeconds = timeoutSeconds;
     page_->webView()->load(address);
   }
   std::shared_ptr<ScriptHost> scriptHost() override { return std::make_shared<WebViewScriptHost>(page_); }
