@@ -12,25 +12,6 @@
 #include "platform/runloop.h"
 #include "tests/support/test_env.h"
 
-// LeakSanitizer: what GTK, GLib and the font and X libraries keep for the life of the
-// process (type system, caches, the X connection); none of it is ours.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libgtk-3.so\n"
-         "leak:libgdk-3.so\n"
-         "leak:libglib-2.0.so\n"
-         "leak:libgobject-2.0.so\n"
-         "leak:libgio-2.0.so\n"
-         "leak:libfontconfig.so\n"
-         "leak:libpango-1.0.so\n"
-         "leak:libpangoft2-1.0.so\n"
-         "leak:libpangocairo-1.0.so\n"
-         "leak:libcairo.so\n"
-         "leak:libharfbuzz.so\n"
-         "leak:libfreetype.so\n"
-         "leak:libX11.so\n"
-         "leak:libgdk_pixbuf-2.0.so\n";
-}
-
 namespace desktoptest {
 
 using platform::ui::Bitmap;
