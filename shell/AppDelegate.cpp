@@ -34,6 +34,7 @@
 #include "shell/LocalHtmlManager.h"
 #include "translate/ScreenRegionSelector.h"
 #include "translate/TranslateFeatures.h"
+#include "voice/SearchCmdManager.h"
 #include "voice/VoicePressEvents.h"
 
 using namespace platform::ui;
@@ -56,9 +57,11 @@ const char* netStatusText(int64_t s) {
 }
 
 // Keys kept over a version change: the privacy consent and the file targets of the
-// voice keywords (kept under their own address or path).
+// voice keywords (under the bookmark prefix, or under their own address or path as
+// earlier versions kept them).
 bool keptOverVersionChange(const std::string& key) {
-  return key == HomeViewController::kPrivateStatusKey || key.rfind("file://", 0) == 0 || key.rfind('/', 0) == 0;
+  return key == HomeViewController::kPrivateStatusKey || key.rfind(SearchCmdManager::kBookmarkPrefix, 0) == 0 ||
+         key.rfind("file://", 0) == 0 || key.rfind('/', 0) == 0;
 }
 
 bool isHttps(const std::string& address) {

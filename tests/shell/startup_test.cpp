@@ -164,6 +164,7 @@ TEST_F(StartUp, VersionChangeKeepsConsentAndFileTargets) {
     d.setBool("ISCANCEL_OTAUPDATE", true);
     d.setBool("privateStatus", true);
     d.setString("file:///home/u/notes.txt", "/home/u/notes.txt");
+    d.setString("orvane.bookmark.打开笔记", "/home/u/notes.txt");
     app->cleanSaveData();
     EXPECT_EQ(d.stringForKey(AppDelegate::kAppVersionKey), now);
     EXPECT_EQ(d.objectForKey("uiLanguageIndexKey").has_value(), !c.reset);
@@ -171,6 +172,7 @@ TEST_F(StartUp, VersionChangeKeepsConsentAndFileTargets) {
     EXPECT_EQ(d.objectForKey("ISCANCEL_OTAUPDATE").has_value(), !c.reset);
     EXPECT_TRUE(d.boolForKey("privateStatus"));
     EXPECT_EQ(d.stringForKey("file:///home/u/notes.txt"), "/home/u/notes.txt");
+    EXPECT_EQ(d.stringForKey("orvane.bookmark.打开笔记"), "/home/u/notes.txt");
   }
 }
 
