@@ -28,10 +28,11 @@ class Windows : public desktoptest::Desktop {
     WLSpeechViewShow::sharedWLSpeechViewShow().resetForTesting();
     SpeechParsingManager::sharedSpeechParsingManager().resetForTesting();
   }
-  // Waits until the server has the window where the model puts it.
+  // Waits until the server has the window where the model puts it (bounded generously:
+  // the first paint under the sanitizers on a loaded machine takes seconds).
   void expectPlaced(const Window& w) {
     const XRect want = expectedGeometry(w);
-    EXPECT_TRUE(pump([&] { return serverGeometry(w) == want; }, 5))
+    EXPECT_TRUE(pump([&] { return serverGeometry(w) == want; }, 20))
         << "server " << serverGeometry(w) << ", model " << want;
   }
   // The region's pixels once its text is on the screen: strokes of the ink colour on
@@ -46,7 +47,7 @@ class Windows : public desktoptest::Desktop {
     pump([&] {
       b = screenshot(r, name);
       return shows();
-    }, 5);
+    }, 20);
     EXPECT_TRUE(shows()) << name << ": " << countNear(b, ink, 60) << " ink and " << countNear(b, background, 8)
                          << " background pixels of " << b.pixelsWide * b.pixelsHigh;
   }
