@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [path, content] : before)
     if (!after.count(path)) std::abort();
   if (!ok && before != after) std::abort();
+  // No staging folder left behind (entries with that reserved top-level name are refused).
   for (const auto& [path, content] : after)
-    if (path.find(".unzip-") != std::string::npos) std::abort();  // no staging left behind
+    if (path.rfind("Download/30/.unzip-", 0) == 0) std::abort();
   return 0;
 }
