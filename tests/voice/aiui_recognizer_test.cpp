@@ -1,6 +1,9 @@
 // The AIUI recognizer against the fake service speaking the AIUI protocol.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "config/LanguageManger.h"
 #include "config/WLUserInfoData.h"
 #include "platform/audio/audio_input.h"
@@ -433,12 +436,19 @@ TEST_F(AiuiTest, ALateFinalOfThePreviousInputIsIgnored) {
   ASSERT_TRUE(waitFor([&] { return recognizer.isConnected(); }));
   end();
   ASSERT_TRUE(waitFor([&] { return endSent(0); }));
+  // The late final goes out while the main queue does not run, so it is delivered
+  // only after the next input has begun.
+  server->releaseHeld();
+  bool finalSent = false;
+  for (int i = 0; i < 1000 && !finalSent; ++i) {
+    finalSent = server->connections()[0].closeSent;  // the final went out before the close
+    if (!finalSent) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(finalSent);
   begin();
   ASSERT_TRUE(waitFor([&] { return recognizer.isConnected(); }));
-  server->releaseHeld();
   speak(1280);
-  // The old connection is closed (by the service after its late final, or by the
-  // new input); a round trip later, whatever it brought has been delivered.
+  // The old connection is closed; a round trip later what it brought has been delivered.
   ASSERT_TRUE(waitFor([&] { return server->connections()[0].closed; }));
   ASSERT_TRUE(networkwait::roundTrip(*server));
   EXPECT_TRUE(reports->get().empty());
