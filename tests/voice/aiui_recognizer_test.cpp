@@ -417,6 +417,7 @@ TEST_F(AiuiTest, FailuresWhileHeld) {
   begin();
   ASSERT_TRUE(waitFor([&] { return server->connectionCount() == 3; }));
   hold(R::kOpenTimeout + 1.0);
+  ASSERT_TRUE(waitFor([&] { return testenv::logContains("did not open in time"); }));  // the failure is in
   EXPECT_TRUE(reports->get().empty());
   end();
   EXPECT_EQ(reports->get(), (std::vector<Report>{{"", 3}}));
