@@ -45,7 +45,7 @@ class CloudConfig : public RequestTest {
     int calls = 0;
     CloudFileManager::getCloudDeviceDisposition([&] { ++calls; });
     waitFor([&] { return calls > 0; });
-    settle(0.05);
+    EXPECT_TRUE(settled());
     return calls;
   }
   std::unique_ptr<FakeHttpServer> server;
@@ -119,7 +119,7 @@ TEST_F(CloudConfig, EveryFailedStepEndsWithTheCompletionAndKeepsWhatWasHeld) {
     int calls = 0;
     CloudFileManager::getCloudDeviceDisposition([&] { ++calls; });
     waitFor([&] { return calls > 0; });
-    settle(0.05);
+    ASSERT_TRUE(settled());
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(s.count(paths::kDeskTopJson), static_cast<size_t>(c.configRequests));
     EXPECT_EQ(WLUserInfoData::sharedWLUserInfoData().deviceConfig(), held);
@@ -140,7 +140,7 @@ TEST_F(CloudConfig, ASecondFetchReplacesThePendingCompletion) {
   CloudFileManager::getCloudDeviceDisposition([&] { ++first; });
   CloudFileManager::getCloudDeviceDisposition([&] { ++second; });
   waitFor([&] { return second > 0 && server->count(paths::kDeviceImages) == 2; });
-  settle(0.3);
+  ASSERT_TRUE(settled());
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 1);
 }
@@ -155,7 +155,7 @@ TEST_F(CloudConfig, ALocalFileAnswersAtOnceEvenWhenItDoesNotParse) {
   EXPECT_TRUE(WLUserInfoData::sharedWLUserInfoData().deviceConfig().is_null());
   EXPECT_TRUE(testenv::logContains("解析 JSON 文件失败"));
   waitFor([&] { return server->count(paths::kReleaseStatus) == 1; });
-  settle(0.05);
+  ASSERT_TRUE(settled());
   EXPECT_EQ(calls, 1);
 
   // A description folder among the resources counts as local too.

@@ -1,6 +1,6 @@
 // Shared set-up of the request-layer tests: fresh platform and run-time state, the
 // shared client trusting the run-time test certificate, short time-outs, and a
-// bounded wait for completions from the loopback peers.
+// bounded waits for completions from the loopback peers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "config/WLUserInfoData.h"
 #include "platform/runloop.h"
 #include "platform/settings.h"
+#include "tests/support/fakeservers/http_waits.h"
 #include "tests/support/fakeservers/services.h"
 #include "tests/support/fakeservers/test_certificate.h"
 #include "tests/support/test_env.h"
@@ -47,10 +48,9 @@ inline bool waitFor(const std::function<bool()>& pred, double seconds = 10) {
   return platform::RunLoop::main().runUntil(pred, seconds);
 }
 
-// Lets stray completions arrive (bounded) so a test can check nothing more happened.
-inline void settle(double seconds = 0.1) {
-  platform::RunLoop::main().runUntil([] { return false; }, seconds);
-}
+// Every request has ended and its completion has run, so a test can check that
+// nothing more happened (bounded).
+inline bool settled(size_t stillInFlight = 0) { return httpwait::delivered(stillInFlight); }
 
 class RequestTest : public ::testing::Test {
  protected:
@@ -65,7 +65,7 @@ class RequestTest : public ::testing::Test {
     settings = json{{"http", {{"timeout", 2.0}, {"probeTimeout", 2.0}}}};
     apply();
   }
-  void TearDown() override { settle(0.01); }
+  void TearDown() override { EXPECT_TRUE(settled()) << "a request is still in flight"; }
   void apply() { platform::Settings::shared().setForTesting(settings); }
   void set(const std::string& section, const std::string& key, json value) {
     settings[section][key] = std::move(value);

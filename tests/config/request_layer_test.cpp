@@ -85,7 +85,7 @@ TEST_F(RequestLayer, EveryErrorFormReachesTheFailureCallback) {
     Result r;
     PPHTTPRequest::requestWithURL(server.url("/api/x"), json(), r.success(), r.failure());
     ASSERT_TRUE(waitFor([&] { return r.done(); }));
-    settle(0.02);
+    ASSERT_TRUE(settled());
     EXPECT_EQ(r.successes + r.failures, 1);
     if (c.code == 0) {
       EXPECT_EQ(r.successes, 1);
@@ -110,7 +110,7 @@ class HostProbe : public RequestTest {
     int calls = 0;
     PPHTTPRequest::getIpAddressWithSuccess([&] { ++calls; });
     waitFor([&] { return calls > 0; }, seconds);
-    settle(0.05);
+    EXPECT_TRUE(settled());
     return calls;
   }
   const std::string& baseUrl() { return WLHttpRequestManager::sharedWLHttpRequestManager().baseUrl(); }
@@ -172,7 +172,7 @@ TEST_F(HostProbe, AStalledHostEndsAtTheTimeOutAndTheFastOneWins) {
   int calls = 0;
   PPHTTPRequest::getIpAddressWithSuccess([&] { ++calls; });
   waitFor([&] { return fast.count(paths::kProbe) == 1; });
-  settle(0.1);
+  ASSERT_TRUE(settled(1));  // the fast and the closed host have answered
   EXPECT_EQ(calls, 0);  // the decision waits for the stalled host
   waitFor([&] { return calls > 0; });
   EXPECT_EQ(calls, 1);

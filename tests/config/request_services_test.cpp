@@ -123,7 +123,7 @@ TEST_F(OcrService, FailuresNeverLookLikeRecognisedText) {
     Result r;
     PPHTTPRequest::baiduCharacterRecognitionWithImageUrlcode("x", r.success(), r.failure());
     ASSERT_TRUE(waitFor([&] { return r.done(); }));
-    settle(0.02);
+    ASSERT_TRUE(settled());
     EXPECT_EQ(r.successes, 0);
     EXPECT_EQ(r.failures, 1);
     EXPECT_TRUE(testenv::logContains("识别失败"));

@@ -32,7 +32,7 @@ class Startup : public RequestTest {
       languageRequestsAtEnd = api->count(paths::kTextTable) + api->count(paths::kUiLanguages);
     });
     waitFor([&] { return calls > 0; });
-    settle(0.05);
+    EXPECT_TRUE(settled());
     return calls;
   }
   LanguageManger& languages() { return LanguageManger::sharedLanguageManger(); }

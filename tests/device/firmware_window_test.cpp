@@ -15,6 +15,7 @@
 #include "tests/device/device_fixture.h"
 #include "tests/device/firmware_test_rig.h"
 #include "tests/support/fakeservers/fake_http_server.h"
+#include "tests/support/fakeservers/http_waits.h"
 #include "tests/support/fakeservers/services.h"
 #include "tests/support/simfirmware/sim_firmware_plug.h"
 
@@ -221,8 +222,7 @@ TEST_F(FirmwareWindowTest, NoUpdateWithoutACompleteImage) {
     openWindow();
     if (c.waitForFetch) {
       platform::RunLoop::main().runUntil([&] { return server.requests().size() > before; }, 10.0);
-      platform::RunLoop::main().runUntil([&] { return platform::HttpClient::shared().inFlight() == 0; }, 10.0);
-      testenv::runUntilIdle();
+      ASSERT_TRUE(httpwait::idle());
     }
     EXPECT_FALSE(window->fileReady());
     press();
@@ -233,8 +233,7 @@ TEST_F(FirmwareWindowTest, NoUpdateWithoutACompleteImage) {
   }
   EXPECT_FALSE(std::filesystem::exists(audioPath("missing.bin")));
   EXPECT_FALSE(std::filesystem::exists(audioPath("tiny.bin")));
-  platform::RunLoop::main().runUntil([&] { return platform::HttpClient::shared().inFlight() == 0; }, 10.0);
-  testenv::runUntilIdle();
+  EXPECT_TRUE(httpwait::idle());
 }
 
 TEST_F(FirmwareWindowTest, UsbUpdateRunsToCompletion) {

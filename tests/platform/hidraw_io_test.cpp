@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "platform/hid/hidraw_io.h"
@@ -77,13 +78,14 @@ TEST(HidrawOutput, TheReportNumberLeadsEveryFrameKind) {
 
 TEST(HidrawReader, StopWaitsUntilTheReadIsOverForGood) {
   std::atomic<int> inRead{0};
-  std::atomic<int> reads{0};
   std::atomic<int> delivered{0};
+  // Held by the read function only: it goes when the reading thread's work is over.
+  auto held = std::make_shared<int>(0);
+  std::weak_ptr<int> readFunction = held;
   HidReportReader reader;
   reader.start(
-      [&](uint8_t* buffer, size_t, int timeoutMs) {
+      [&, held = std::move(held)](uint8_t* buffer, size_t, int timeoutMs) {
         ++inRead;
-        ++reads;
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 20)));
         buffer[0] = 0x0A;
         --inRead;
@@ -99,9 +101,7 @@ TEST(HidrawReader, StopWaitsUntilTheReadIsOverForGood) {
   reader.stop();
   // The handle could be closed now: no read runs, and none starts later.
   EXPECT_EQ(inRead.load(), 0);
-  const int after = reads.load();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(reads.load(), after);
+  EXPECT_TRUE(readFunction.expired());  // the thread is over: no read can start
   EXPECT_FALSE(reader.running());
 }
 

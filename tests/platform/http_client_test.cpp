@@ -8,6 +8,7 @@
 #include "platform/runloop.h"
 #include "platform/settings.h"
 #include "tests/support/fakeservers/fake_http_server.h"
+#include "tests/support/fakeservers/http_waits.h"
 #include "tests/support/fakeservers/services.h"
 #include "tests/support/fakeservers/test_certificate.h"
 #include "tests/support/test_env.h"
@@ -188,7 +189,7 @@ TEST_P(HttpContract, CancelGivesTheCancelledErrorOnce) {
   client.cancel(id);
   RunLoop::main().runUntil([&] { return calls > 0; }, 5);
   client.cancel(id);  // already ended: nothing more
-  RunLoop::main().runUntil([] { return false; }, 0.05);
+  ASSERT_TRUE(httpwait::idle(client));  // the worker has handled the second cancel
   EXPECT_EQ(calls, 1);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code, HttpClient::kCancelled);

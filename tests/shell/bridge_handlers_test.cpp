@@ -14,6 +14,7 @@
 #include "platform/settings.h"
 #include "tests/shell/shell_fixture.h"
 #include "tests/support/fakeservers/fake_http_server.h"
+#include "tests/support/fakeservers/http_waits.h"
 #include "tests/support/simmouse/simulated_mouse.h"
 
 using platform::json;
@@ -100,8 +101,7 @@ TEST_F(BridgeHandlers, ServerClockSkew) {
     const size_t before = server.requests().size();
     ask("operation/oneKeyDetect");
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return server.requests().size() > before; }, 10));
-    platform::RunLoop::main().runUntil([] { return platform::HttpClient::shared().inFlight() == 0; }, 10);
-    testenv::runUntilIdle();
+    ASSERT_TRUE(httpwait::idle());
     EXPECT_EQ(wasPosted("CheckServerTimeInterval"), c.posted);
   }
   // An unparsable date ends the check with its log line.

@@ -4,6 +4,7 @@
 #include "shell/DownloadFileManager.h"
 #include "tests/shell/shell_fixture.h"
 #include "tests/support/fakeservers/fake_http_server.h"
+#include "tests/support/fakeservers/http_waits.h"
 
 using namespace platform::ui;
 
@@ -134,8 +135,7 @@ TEST_F(Downloads, WebAddressesAndWhatIsNotFetched) {
   DownloadFileManager::downloadFile(server.url("/page.html"));
   DownloadFileManager::downloadFile(server.url("/missing.pdf"));
   platform::RunLoop::main().runUntil([] { return testenv::logContains("download failed: status 404"); }, 10);
-  platform::RunLoop::main().runUntil([] { return platform::HttpClient::shared().inFlight() == 0; }, 10);
-  testenv::runUntilIdle();
+  ASSERT_TRUE(httpwait::idle());
   EXPECT_TRUE(SavePanel::shownPanels().empty());
   EXPECT_TRUE(testenv::logContains("download failed: status 404"));
 

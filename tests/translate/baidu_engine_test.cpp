@@ -44,7 +44,7 @@ class BaiduEngine : public TranslateFixture {
       outcome->error = e;
     });
     if (wait) waitFor([&] { return outcome->calls > 0; });
-    platform::RunLoop::main().runUntil([] { return false; }, 0.02);  // a second completion would show here
+    EXPECT_TRUE(httpwait::idle());  // a second completion would show here
     return *outcome;
   }
 

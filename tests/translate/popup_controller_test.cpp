@@ -109,7 +109,7 @@ TEST_F(PopupController, EmptyQueryIsRefused) {
   EXPECT_EQ(state(p), "划词翻译没有获取到文本");
   p.controller->retry();  // the query is still empty
   EXPECT_FALSE(p.controller->isTranslating());
-  platform::RunLoop::main().runUntil([] { return false; }, 0.05);
+  ASSERT_TRUE(httpwait::idle());
   EXPECT_EQ(relay->count(paths::kRelay), 0u);
 }
 
@@ -203,7 +203,7 @@ TEST_F(PopupController, TargetChoice) {
     FAIL() << title << " is not offered";
   };
   choose("英语");  // the title already shown: nothing again
-  platform::RunLoop::main().runUntil([] { return false; }, 0.05);
+  ASSERT_TRUE(httpwait::idle());
   EXPECT_EQ(relay->count(paths::kRelay), 1u);
   choose("日语");
   EXPECT_TRUE(p.controller->isTranslating());
@@ -214,8 +214,7 @@ TEST_F(PopupController, TargetChoice) {
   slowQuery = "hello";
   choose("德语");
   choose("法语");
-  ASSERT_TRUE(replied(3));
-  platform::RunLoop::main().runUntil([] { return false; }, 0.5);
+  ASSERT_TRUE(replied(3));  // the slow reply included
   EXPECT_EQ(relay->count(paths::kRelay), 3u);
 }
 

@@ -51,10 +51,10 @@ class PopupFixture : public TranslateFixture {
     popups.push_back(p);
     return p;
   }
-  // Waits until the relay has answered `count` requests in all and their replies were handled.
+  // Waits until the relay has had `count` requests in all, every request has ended and
+  // its reply was handled (with any request that sent).
   bool replied(size_t count) {
-    return waitFor([&] { return relay->count(fakeservers::paths::kRelay) >= count; }) &&
-           (platform::RunLoop::main().runUntil([] { return false; }, 0.15), true);
+    return waitFor([&] { return relay->count(fakeservers::paths::kRelay) >= count; }) && httpwait::idle();
   }
   bool waitUntil(const std::function<bool()>& pred) { return waitFor(pred); }
   static std::string shown(const Popup& p) { return p.controller->resultView->normalResultView->textView->string(); }

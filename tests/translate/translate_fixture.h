@@ -1,5 +1,5 @@
 // Fresh platform, UI model, preferences and translation singletons for each test,
-// and a bounded wait for completions from loopback peers.
+// and bounded waits for completions from loopback peers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "platform/runloop.h"
 #include "platform/settings.h"
 #include "platform/ui/ui.h"
+#include "tests/support/fakeservers/http_waits.h"
 #include "tests/support/fakeservers/test_certificate.h"
 #include "tests/support/test_env.h"
 #include "translate/Configuration.h"
@@ -58,7 +59,7 @@ class TranslateFixture : public ::testing::Test {
     apply();
   }
   void TearDown() override {
-    platform::RunLoop::main().runUntil([] { return false; }, 0.01);
+    EXPECT_TRUE(httpwait::idle()) << "a request is still in flight";
     platform::LoginItems::setSharedForTesting(nullptr);
     PPHTTPRequest::setBaiduSaltSourceForTesting(nullptr);
   }
