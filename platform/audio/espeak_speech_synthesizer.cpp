@@ -76,12 +76,12 @@ std::vector<std::string> voiceCandidates(const std::string& language) {
   std::string tag;
   for (char c : language) {
     const auto u = static_cast<unsigned char>(c);
-    if (c == '_') c = '-';
-    else if (!std::isalnum(u) && c != '-') return {};
-    tag.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    if (c != '_' && c != '-' && !std::isalnum(u)) return {};
+    tag.push_back(c == '_' ? '-' : static_cast<char>(std::tolower(u)));
   }
   const std::string primary = tag.substr(0, tag.find('-'));
-  if (primary.size() < 2 || primary.size() > 3 || !std::all_of(primary.begin(), primary.end(), ::isalpha)) return {};
+  const bool letters = std::all_of(primary.begin(), primary.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  if (primary.size() < 2 || primary.size() > 3 || !letters) return {};
   if (primary == "zh") return {"cmn"};
   if (tag == primary) return {primary};
   return {tag, primary};
@@ -228,7 +228,8 @@ std::shared_ptr<EspeakSpeechSynthesizer> EspeakSpeechSynthesizer::make(const fs:
       fail(error, 1, "no espeak-ng voice data in " + data.string());
       return nullptr;
     }
-    if (e.ready && fs::weakly_canonical(data) != fs::weakly_canonical(e.data)) {
+    std::error_code ec;
+    if (e.ready && fs::weakly_canonical(data, ec) != fs::weakly_canonical(e.data, ec)) {
       fail(error, 2, "the speech engine already runs on the voice data in " + e.data.string());
       return nullptr;
     }
