@@ -1,5 +1,6 @@
 #include "voice/WLiFlyWebApiAsrService.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "config/LanguageManger.h"
@@ -69,11 +70,12 @@ std::string WLiFlyWebApiAsrService::centerFrameText(std::span<const uint8_t> pcm
   // Members in the order the value's dump writes them; Base64 needs no escaping.
   static const std::string head = R"({"data":{"audio":")";
   static const std::string tail = std::string(R"(","encoding":"raw","format":")") + kFormat + R"(","status":1}})";
-  std::string text;
-  text.reserve(head.size() + (pcm.size() + 2) / 3 * 4 + tail.size());
-  text += head;
-  text += base64(pcm);
-  text += tail;
+  const size_t audio = platform::crypto::base64Size(pcm.size());
+  std::string text(head.size() + audio + tail.size(), '\0');
+  char* at = text.data();
+  at = std::copy(head.begin(), head.end(), at);
+  platform::crypto::base64EncodeInto(pcm, at);
+  std::copy(tail.begin(), tail.end(), at + audio);
   return text;
 }
 
@@ -298,17 +300,13 @@ void WLiFlyWebApiAsrService::startSource() {
 }
 
 void WLiFlyWebApiAsrService::gatherDevicePcm(const std::vector<uint8_t>& pcm) {
-  std::vector<std::vector<uint8_t>> chunks;
-  {
-    std::lock_guard<std::mutex> lock(gatherMutex_);
-    gathered_.insert(gathered_.end(), pcm.begin(), pcm.end());
-    size_t at = 0;
-    for (; gathered_.size() - at >= kChunkBytes; at += kChunkBytes)
-      chunks.emplace_back(gathered_.begin() + at, gathered_.begin() + at + kChunkBytes);
-    gathered_.erase(gathered_.begin(), gathered_.begin() + at);
-    // Chunks go on under the lock so a flush cannot overtake them.
-    for (const auto& chunk : chunks) pcmDataWorkWithPcm(chunk);
-  }
+  std::lock_guard<std::mutex> lock(gatherMutex_);
+  gathered_.insert(gathered_.end(), pcm.begin(), pcm.end());
+  // Chunks go on under the lock so a flush cannot overtake them.
+  size_t at = 0;
+  for (; gathered_.size() - at >= kChunkBytes; at += kChunkBytes)
+    pcmDataWorkWithPcm(std::span(gathered_).subspan(at, kChunkBytes));
+  gathered_.erase(gathered_.begin(), gathered_.begin() + at);
 }
 
 void WLiFlyWebApiAsrService::flushDevicePcm() {
@@ -319,7 +317,7 @@ void WLiFlyWebApiAsrService::flushDevicePcm() {
   pcmDataWorkWithPcm(rest);
 }
 
-void WLiFlyWebApiAsrService::pcmDataWorkWithPcm(const std::vector<uint8_t>& pcm) {
+void WLiFlyWebApiAsrService::pcmDataWorkWithPcm(std::span<const uint8_t> pcm) {
   auto& recording = WLAudioObjectManager::sharedManager();
   recording.writePcmData(pcm);
   recording.isQuite(pcm);
@@ -345,7 +343,7 @@ void WLiFlyWebApiAsrService::pcmDataWorkWithPcm(const std::vector<uint8_t>& pcm)
           pending_.pop_front();
         }
       }
-      pending_.push_back(pcm);
+      pending_.emplace_back(pcm.begin(), pcm.end());
       pendingBytes_ += pcm.size();
       return;
     case Link::GaveUp:
@@ -368,7 +366,7 @@ void WLiFlyWebApiAsrService::sendAudioLocked(std::span<const uint8_t> pcm) {
     auto& languages = LanguageManger::sharedLanguageManger();
     sendFrameLocked(firstFrame(appId_, languages.audioLanguage(), languages.enablePtt(), pcm));
     status_ = 1;
-  } else if (webSocket_ && webSocket_->sendBinary(bytesOfText(centerFrameText(pcm)))) {
+  } else if (webSocket_ && webSocket_->sendBinary(centerFrameText(pcm))) {
     ++framesSent_;
   }
 }

@@ -107,7 +107,7 @@ class WLiFlyWebApiAsrService : public AudioAsrSuperService,
   void createTimer(uint64_t session);
   void timeSource(uint64_t session);
   void requestWebSocket(uint64_t session);
-  void pcmDataWorkWithPcm(const std::vector<uint8_t>& pcm);
+  void pcmDataWorkWithPcm(std::span<const uint8_t> pcm);
   void gatherDevicePcm(const std::vector<uint8_t>& pcm);
   void flushDevicePcm();
   void startSource();
