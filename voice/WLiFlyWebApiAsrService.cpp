@@ -67,16 +67,20 @@ json WLiFlyWebApiAsrService::centerFrame(std::span<const uint8_t> pcm) {
 }
 
 std::string WLiFlyWebApiAsrService::centerFrameText(std::span<const uint8_t> pcm) {
+  std::string text;
+  centerFrameText(pcm, text);
+  return text;
+}
+
+void WLiFlyWebApiAsrService::centerFrameText(std::span<const uint8_t> pcm, std::string& text) {
   // Members in the order the value's dump writes them; Base64 needs no escaping.
   static const std::string head = R"({"data":{"audio":")";
   static const std::string tail = std::string(R"(","encoding":"raw","format":")") + kFormat + R"(","status":1}})";
   const size_t audio = platform::crypto::base64Size(pcm.size());
-  std::string text(head.size() + audio + tail.size(), '\0');
-  char* at = text.data();
-  at = std::copy(head.begin(), head.end(), at);
+  text.resize(head.size() + audio + tail.size());
+  char* at = std::copy(head.begin(), head.end(), text.data());
   platform::crypto::base64EncodeInto(pcm, at);
   std::copy(tail.begin(), tail.end(), at + audio);
-  return text;
 }
 
 json WLiFlyWebApiAsrService::lastFrame() {
@@ -351,14 +355,8 @@ void WLiFlyWebApiAsrService::pcmDataWorkWithPcm(std::span<const uint8_t> pcm) {
   }
 }
 
-namespace {
-std::span<const uint8_t> bytesOfText(const std::string& text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-}  // namespace
-
 void WLiFlyWebApiAsrService::sendFrameLocked(const json& frame) {
-  if (webSocket_ && webSocket_->sendBinary(bytesOfText(frame.dump()))) ++framesSent_;
+  if (webSocket_ && webSocket_->sendBinary(frame.dump())) ++framesSent_;
 }
 
 void WLiFlyWebApiAsrService::sendAudioLocked(std::span<const uint8_t> pcm) {
@@ -366,8 +364,10 @@ void WLiFlyWebApiAsrService::sendAudioLocked(std::span<const uint8_t> pcm) {
     auto& languages = LanguageManger::sharedLanguageManger();
     sendFrameLocked(firstFrame(appId_, languages.audioLanguage(), languages.enablePtt(), pcm));
     status_ = 1;
-  } else if (webSocket_ && webSocket_->sendBinary(centerFrameText(pcm))) {
-    ++framesSent_;
+  } else if (webSocket_) {
+    std::string text = webSocket_->spareBuffer();
+    centerFrameText(pcm, text);
+    if (webSocket_->sendBinary(std::move(text))) ++framesSent_;
   }
 }
 

@@ -7,7 +7,9 @@
 // - Per packet: the mouse's speech packets (SBC over the USB receiver and over
 //   Bluetooth LE) through the sorter, the decoder and the dictation recognizer's
 //   consumer (WAV write, level, frame, Base64, send on a live loopback connection),
-//   against bare sbc_decode of the same frames. Goal: at most 1.3 times.
+//   against bare sbc_decode of the same frames. Goal: at most 1.3 times. Both run
+//   kRepetitions times; the ratio is that of the medians (a loaded machine slows
+//   single runs of either side), with that of the fastest runs beside it.
 // - Drain at connection open: a minute of speech queued while the connection opens,
 //   then sent. Goal: no main-thread task over 5 ms.
 // Each prints its ratio and the longest main-thread task.
@@ -59,11 +61,17 @@ struct Longest {
 };
 std::map<std::string, Longest> gLongestMs;
 
+// Repetitions of a benchmark keep the largest figures.
 void note(const std::string& name, std::vector<int64_t> samples, double q, const char* label) {
   if (samples.empty()) return;
   std::sort(samples.begin(), samples.end());
   const auto at = static_cast<size_t>(q * static_cast<double>(samples.size() - 1));
-  gLongestMs[name] = {samples.back() / 1e6, samples[at] / 1e6, label};
+  Longest l{samples.back() / 1e6, samples[at] / 1e6, label};
+  if (auto it = gLongestMs.find(name); it != gLongestMs.end()) {
+    l.maxMs = std::max(l.maxMs, it->second.maxMs);
+    l.quantileMs = std::max(l.quantileMs, it->second.quantileMs);
+  }
+  gLongestMs[name] = l;
 }
 
 std::string describe(const Longest& l) {
@@ -315,22 +323,39 @@ void BM_DrainAtOpen(benchmark::State& state) {
 
 BENCHMARK(BM_KeyUpToPaste)->Iterations(50);
 BENCHMARK(BM_BarePaste);
-BENCHMARK(BM_BareSbcDecode)->Arg(static_cast<int>(simmouse::Link::usb))->Arg(static_cast<int>(simmouse::Link::ble));
+constexpr int kRepetitions = 5;
+BENCHMARK(BM_BareSbcDecode)
+    ->Arg(static_cast<int>(simmouse::Link::usb))
+    ->Arg(static_cast<int>(simmouse::Link::ble))
+    ->Repetitions(kRepetitions);
 BENCHMARK(BM_PacketPathToDictation)
     ->Arg(static_cast<int>(simmouse::Link::usb))
     ->Arg(static_cast<int>(simmouse::Link::ble))
-    ->MinTime(0.5);
+    ->MinTime(0.5)
+    ->Repetitions(kRepetitions);
 BENCHMARK(BM_DrainAtOpen)->Iterations(5);
 
 class Reporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs)
-      if (r.iterations > 0) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const auto& r : runs) {
+      if (r.iterations <= 0 || r.run_type != Run::RT_Iteration) continue;
+      ns[r.run_name.str()] = r.GetAdjustedRealTime();
+      repeated[r.run_name.str()].push_back(r.GetAdjustedRealTime());
+    }
   }
-  std::map<std::string, double> ns;
+  std::map<std::string, double> ns;                     // the last run of each
+  std::map<std::string, std::vector<double>> repeated;  // every repetition
 };
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 
 std::string longestOf(const std::string& name) {
   for (const auto& [n, l] : gLongestMs)
@@ -352,13 +377,17 @@ int main(int argc, char** argv) {
     std::printf("key-up to paste: %.3f ms (goal < 2 ms), %.1f x the bare paste; longest main-thread task %s\n",
                 ns["BM_KeyUpToPaste/iterations:50"] / 1e6, ratio("BM_KeyUpToPaste/iterations:50", "BM_BarePaste"),
                 longestOf("BM_KeyUpToPaste").c_str());
+  const std::string repeats = "/repeats:" + std::to_string(kRepetitions);
   for (const char* link : {"0", "1"}) {
-    const std::string path = std::string("BM_PacketPathToDictation/") + link + "/min_time:0.500";
-    const std::string bare = std::string("BM_BareSbcDecode/") + link;
-    if (ns.count(path))
-      std::printf("SBC over %s, packet path to the dictation service / bare sbc_decode: %.3f (goal <= 1.3); "
-                  "longest packet %s\n",
-                  *link == '0' ? "the USB receiver" : "Bluetooth LE", ratio(path, bare), longestOf(path).c_str());
+    const std::string path = std::string("BM_PacketPathToDictation/") + link + "/min_time:0.500" + repeats;
+    const std::string bare = std::string("BM_BareSbcDecode/") + link + repeats;
+    const auto& p = reporter.repeated[path];
+    const auto& b = reporter.repeated[bare];
+    if (!p.empty() && !b.empty())
+      std::printf("SBC over %s, packet path to the dictation service / bare sbc_decode: %.3f (goal <= 1.3; "
+                  "medians of %d runs, fastest runs %.3f); longest packet %s\n",
+                  *link == '0' ? "the USB receiver" : "Bluetooth LE", median(p) / median(b), kRepetitions,
+                  fastest(p) / fastest(b), longestOf(path).c_str());
   }
   if (gLongestMs.count("BM_DrainAtOpen"))
     std::printf("drain of a minute of speech at connection open: longest main-thread task %s (goal <= 5 ms)\n",

@@ -132,9 +132,20 @@ struct WebSocket::Impl {
   // Messages from the senders' threads, taken over by the network thread in order.
   // While `pulling` is set the network thread takes them before it goes idle, so a
   // sender posts (and wakes it) only when it is idle.
-  std::mutex sendMutex;  // guards incoming and pulling
+  std::mutex sendMutex;  // guards incoming, pulling and spares
   std::deque<Message> incoming;
   bool pulling = false;
+  // The storage of sent messages, for spareBuffer.
+  static constexpr size_t kMaxSpares = 4;
+  static constexpr size_t kMaxSpareBytes = 64 * 1024;
+  std::vector<std::string> spares;
+
+  // Network thread: keeps the storage of a message that went out.
+  void recycle(std::string bytes) {
+    if (bytes.capacity() > kMaxSpareBytes) return;
+    std::lock_guard<std::mutex> lock(sendMutex);
+    if (spares.size() < kMaxSpares) spares.push_back(std::move(bytes));
+  }
 
   // Network thread: moves what was sent into the outbox; clears `pulling` when
   // nothing was there.
@@ -410,7 +421,10 @@ void WebSocket::flush() {
     stream.binary(front.first);
     stream.async_write(asio::buffer(front.second), [self, impl](const boost::system::error_code& ec, size_t) {
       impl->writing = false;
-      if (!impl->outbox.empty()) impl->outbox.pop_front();
+      if (!impl->outbox.empty()) {
+        impl->recycle(std::move(impl->outbox.front().second));
+        impl->outbox.pop_front();
+      }
       if (ec) {
         if (impl->finished) return;
         Ops::shutdown(*impl);
@@ -426,6 +440,18 @@ bool WebSocket::sendBinary(std::span<const uint8_t> data) {
 }
 
 bool WebSocket::sendBinary(std::string&& bytes) { return send(true, std::move(bytes)); }
+
+std::string WebSocket::spareBuffer() {
+  std::string spare;
+  {
+    std::lock_guard<std::mutex> lock(impl_->sendMutex);
+    if (impl_->spares.empty()) return spare;
+    spare = std::move(impl_->spares.back());
+    impl_->spares.pop_back();
+  }
+  spare.clear();
+  return spare;
+}
 
 bool WebSocket::sendText(std::string_view text) { return send(false, std::string(text)); }
 

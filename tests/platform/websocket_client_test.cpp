@@ -255,7 +255,8 @@ TEST_F(WebSocketClientTest, CallbacksGoToTheChosenQueue) {
   socket->close();
 }
 
-// A burst from two threads, each message handed over in its own way: every byte
+// A burst from two threads, each message handed over in its own way (some in reused
+// storage): every byte
 // arrives, each sender's messages in the order of its calls, all ahead of the close.
 TEST_F(WebSocketClientTest, ABurstFromTwoThreadsArrivesWholeAndInOrder) {
   FakeDictationServer server({.echo = true});
@@ -271,9 +272,12 @@ TEST_F(WebSocketClientTest, ABurstFromTwoThreadsArrivesWholeAndInOrder) {
     for (int i = 0; i < kEach; ++i) EXPECT_TRUE(socket->sendText("t" + std::to_string(i)));
   });
   for (int i = 0; i < kEach; ++i) {
-    std::string m = mainMessage(i);
+    // Every other one built in the storage of a message already sent.
+    std::string m = i % 2 ? socket->spareBuffer() : std::string();
+    m += mainMessage(i);
     if (i % 2) EXPECT_TRUE(socket->sendBinary(std::move(m)));
     else EXPECT_TRUE(socket->sendBinary(std::span(reinterpret_cast<const uint8_t*>(m.data()), m.size())));
+    if (i == kEach / 2) waitFor([&] { return server.connections().at(0).frames.size() > 10; });
   }
   other.join();
   socket->close();
