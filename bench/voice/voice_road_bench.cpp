@@ -7,9 +7,10 @@
 // - Per packet: the mouse's speech packets (SBC over the USB receiver and over
 //   Bluetooth LE) through the sorter, the decoder and the dictation recognizer's
 //   consumer (WAV write, level, frame, Base64, send on a live loopback connection),
-//   against bare sbc_decode of the same frames. Goal: at most 1.3 times. Both run
-//   kRepetitions times; the ratio is that of the medians (a loaded machine slows
-//   single runs of either side), with that of the fastest runs beside it.
+//   against bare sbc_decode of the same frames. Goal: at most 1.3 times. The ratio
+//   is taken with both timed in turns in every iteration (a loaded machine slows
+//   them alike); beside it, those of the medians and of the fastest of kRepetitions
+//   runs of each benchmark.
 // - Drain at connection open: a minute of speech queued while the connection opens,
 //   then sent. Goal: no main-thread task over 5 ms.
 // Each prints its ratio and the longest main-thread task.
@@ -61,17 +62,15 @@ struct Longest {
 };
 std::map<std::string, Longest> gLongestMs;
 
-// Repetitions of a benchmark keep the largest figures.
-void note(const std::string& name, std::vector<int64_t> samples, double q, const char* label) {
+// The samples of every run of a benchmark (warm-up and repetitions) count together.
+std::map<std::string, std::vector<int64_t>> gSamples;
+void note(const std::string& name, const std::vector<int64_t>& taken, double q, const char* label) {
+  auto& samples = gSamples[name];
+  samples.insert(samples.end(), taken.begin(), taken.end());
   if (samples.empty()) return;
   std::sort(samples.begin(), samples.end());
   const auto at = static_cast<size_t>(q * static_cast<double>(samples.size() - 1));
-  Longest l{samples.back() / 1e6, samples[at] / 1e6, label};
-  if (auto it = gLongestMs.find(name); it != gLongestMs.end()) {
-    l.maxMs = std::max(l.maxMs, it->second.maxMs);
-    l.quantileMs = std::max(l.quantileMs, it->second.quantileMs);
-  }
-  gLongestMs[name] = l;
+  gLongestMs[name] = {samples.back() / 1e6, samples[at] / 1e6, label};
 }
 
 std::string describe(const Longest& l) {
@@ -226,29 +225,36 @@ struct DictationRig {
   }
 };
 
+// Bare sbc_decode of every frame of the packets, as the link carries them.
+size_t bareDecode(const std::vector<std::vector<uint8_t>>& packets, simmouse::Link link) {
+  size_t samples = 0;
+  sbc_t dec;
+  sbc_init(&dec, 0);
+  dec.endian = SBC_LE;
+  uint8_t out[1024];
+  for (const auto& p : packets) {
+    const size_t skip = link == simmouse::Link::usb ? 1 : 0;
+    for (size_t at = skip; at + 32 <= p.size(); at += 32) {
+      size_t written = 0;
+      sbc_decode(&dec, p.data() + at, 32, out, sizeof out, &written);
+      samples += written;
+    }
+  }
+  sbc_finish(&dec);
+  return samples;
+}
+
 void BM_BareSbcDecode(benchmark::State& state) {
   const auto link = static_cast<simmouse::Link>(state.range(0));
   setUp();
   const auto packets = speechPackets(link, 3.0);
-  size_t samples = 0;
-  for (auto _ : state) {
-    sbc_t dec;
-    sbc_init(&dec, 0);
-    dec.endian = SBC_LE;
-    uint8_t out[1024];
-    for (const auto& p : packets) {
-      const size_t skip = link == simmouse::Link::usb ? 1 : 0;
-      for (size_t at = skip; at + 32 <= p.size(); at += 32) {
-        size_t written = 0;
-        sbc_decode(&dec, p.data() + at, 32, out, sizeof out, &written);
-        samples += written;
-      }
-    }
-    sbc_finish(&dec);
-    benchmark::DoNotOptimize(samples);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(bareDecode(packets, link));
   state.SetItemsProcessed(state.iterations() * packets.size());
 }
+
+// Path and bare time of the same packets, taken in turns in every iteration, so a
+// change of the machine's load slows both alike.
+std::map<std::string, std::pair<double, double>> gPairedNs;
 
 void BM_PacketPathToDictation(benchmark::State& state) {
   const auto link = static_cast<simmouse::Link>(state.range(0));
@@ -258,20 +264,40 @@ void BM_PacketPathToDictation(benchmark::State& state) {
   rig.begin();
   std::vector<int64_t> longest;
   longest.reserve(1 << 20);
+  double pathNs = 0, bareNs = 0;
   for (auto _ : state) {
+    const auto first = Clock::now();
     for (const auto& p : packets) {
       const auto start = Clock::now();
       cdm().beginProcessingTheConnectionData(p, link == simmouse::Link::ble);
       longest.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
     }
+    const auto last = Clock::now();
+    state.PauseTiming();
+    benchmark::DoNotOptimize(bareDecode(packets, link));
+    const auto bareEnd = Clock::now();
+    pathNs += std::chrono::duration<double, std::nano>(last - first).count();
+    bareNs += std::chrono::duration<double, std::nano>(bareEnd - last).count();
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * packets.size());
+  auto& paired = gPairedNs[std::to_string(state.range(0))];
+  paired.first += pathNs;
+  paired.second += bareNs;
   const bool reached = waitFor([&] {
     const auto c = rig.server.connections();
     return !c.empty() && c[0].frames.size() >= 2;
   }, 5);
   if (!reached) state.SkipWithError("nothing reached the service");
   rig.end();
+  if (getenv("ORVANE_BENCH_LOG")) {
+    auto sorted = longest;
+    std::sort(sorted.begin(), sorted.end());
+    if (!sorted.empty())
+      std::fprintf(stderr, "packet path: %zu packets, median %.3f ms, 99.9th percentile %.3f ms, longest %.3f ms\n",
+                   sorted.size(), sorted[sorted.size() / 2] / 1e6, sorted[sorted.size() * 999 / 1000] / 1e6,
+                   sorted.back() / 1e6);
+  }
   note("BM_PacketPathToDictation/" + std::to_string(state.range(0)), longest, 0.999, "99.9th percentile");
 }
 
@@ -383,10 +409,12 @@ int main(int argc, char** argv) {
     const std::string bare = std::string("BM_BareSbcDecode/") + link + repeats;
     const auto& p = reporter.repeated[path];
     const auto& b = reporter.repeated[bare];
+    const auto& paired = gPairedNs[link];
     if (!p.empty() && !b.empty())
-      std::printf("SBC over %s, packet path to the dictation service / bare sbc_decode: %.3f (goal <= 1.3; "
-                  "medians of %d runs, fastest runs %.3f); longest packet %s\n",
-                  *link == '0' ? "the USB receiver" : "Bluetooth LE", median(p) / median(b), kRepetitions,
+      std::printf("SBC over %s, packet path to the dictation service / bare sbc_decode: %.3f taken in turns "
+                  "(goal <= 1.3); %.3f for the medians of %d runs, %.3f for the fastest; longest packet %s\n",
+                  *link == '0' ? "the USB receiver" : "Bluetooth LE",
+                  paired.second > 0 ? paired.first / paired.second : 0.0, median(p) / median(b), kRepetitions,
                   fastest(p) / fastest(b), longestOf(path).c_str());
   }
   if (gLongestMs.count("BM_DrainAtOpen"))
