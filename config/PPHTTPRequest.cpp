@@ -553,7 +553,7 @@ PPRequestHandle PPHTTPRequest::httpBaiduTranslateRequestWithQ(const std::string&
   return send(
       std::move(rq),
       [success](const json& reply) {
-        WL_LOG("翻译成功---%s", reply.dump().c_str());
+        WL_LOG("翻译成功---%zu 字节", reply.dump().size());  // the user's text and its translation: not logged
         if (success) success(reply);
       },
       [failure](const Error& e) {

@@ -41,7 +41,8 @@ std::shared_ptr<ImageExt::Image> ImageExt::mm_imageWithSize(
 
 std::vector<uint8_t> ImageExt::mm_PNGData(const Image& image) { return image.pngData(); }
 
-std::vector<uint8_t> ImageExt::mm_JPEGData(const Image&) { return {}; }
+// Compression factor 1.0: the highest quality.
+std::vector<uint8_t> ImageExt::mm_JPEGData(const Image& image) { return image.jpegData(100); }
 
 bool ImageExt::mm_writeToFileAsPNG(const Image& image, const std::string& path) {
   if (path.empty()) return false;

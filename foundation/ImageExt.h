@@ -1,9 +1,8 @@
-// Image helpers: drawing a new image, PNG bytes and writing them to a file.
+// Image helpers: drawing a new image, PNG and JPEG bytes and writing them to a file.
 //
 // mm_imageWithSize draws into a bitmap of the size cut to whole pixels (8-bit ARGB)
 // with the callback's context made current between a save and a restore of the
-// graphics state; the image keeps the size in points. There is no JPEG encoder in
-// this build: mm_JPEGData answers no bytes and mm_writeToFileAsJPEG no.
+// graphics state; the image keeps the size in points.
 #pragma once
 
 #include <cstdint>

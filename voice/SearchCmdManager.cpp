@@ -187,12 +187,13 @@ void SearchCmdManager::requestMatchingCmd(const std::string& text) {
   if (!trimmed || trimmed->empty()) return;
   const std::string& t = *trimmed;
 
-  bool opened = false;
+  // A match ends the command whether or not its target opened: no web search follows.
+  bool matched = false;
   if (const auto apps = myApplist()) {
     for (const auto& app : *apps) {
       if (!app.customCmd || app.customCmd->empty() || t.find(*app.customCmd) == std::string::npos) continue;
-      opened = openFileWithCmdPath(app.customName, "file");
-      WL_LOG(opened ? "应用程序已成功打开" : "无法打开应用程序");
+      WL_LOG(openFileWithCmdPath(app.customName, "file") ? "应用程序已成功打开" : "无法打开应用程序");
+      matched = true;
       break;
     }
   }
@@ -201,13 +202,12 @@ void SearchCmdManager::requestMatchingCmd(const std::string& text) {
     for (const auto& row : rows) {
       // The spoken text holds the whole keyword: a syllable of a keyword is no match.
       if (!row.keyword || row.keyword->empty() || t.find(*row.keyword) == std::string::npos) continue;
-      const bool ok = openFileWithCmdPath(row.content, row.keywordType.value_or(""));
-      WL_LOG(ok ? "应用程序已成功打开" : "无法打开应用程序");
-      opened = opened || ok;
+      WL_LOG(openFileWithCmdPath(row.content, row.keywordType.value_or("")) ? "应用程序已成功打开" : "无法打开应用程序");
+      matched = true;
       break;
     }
   }
-  if (opened) return;
+  if (matched) return;
 
   const auto address = searchAddress(LanguageManger::sharedLanguageManger().searchEngine(), trimSpace(t));
   if (!address) {

@@ -1,5 +1,7 @@
 #include "voice/SpeechParsingManager.h"
 
+#include <algorithm>
+
 #include "config/LanguageManger.h"
 #include "foundation/ColorExt.h"
 #include "foundation/PLWLocalizedString.h"
@@ -270,6 +272,11 @@ void SpeechParsingManager::setWindowFrame() {
     textBgview->removeFromSuperview();
     content->addSubview(textBgview);
     textBgview->setFrame(content->bounds());
+    // The text keeps its 10-point margin inside the box, under the hidden title bar.
+    const Rect box = textBgview->bounds();
+    const Rect inner{10, 10, std::max(0.0, box.width() - 20), std::max(0.0, box.height() - 20)};
+    textScrollview->setFrame(inner);
+    if (View* document = textScrollview->documentView()) document->setFrame({0, 0, inner.width(), inner.height()});
   }
 }
 

@@ -59,7 +59,10 @@ bool runUntil(const std::function<bool()>& pred, double timeoutSeconds) {
   using namespace std::chrono;
   const auto deadline = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(timeoutSeconds));
   // A short tick bounds each blocking iteration (timers under virtual time never wake GLib).
-  guint tick = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  // It runs below GDK's redraw: a tick already due at every iteration of a slow loop
+  // would otherwise keep the windows from ever painting.
+  guint tick = g_timeout_add_full(G_PRIORITY_LOW, 5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; },
+                                  nullptr, nullptr);
   bool ok = false;
   for (;;) {
     RunLoop::main().runUntilIdle();

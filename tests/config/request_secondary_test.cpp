@@ -1,5 +1,6 @@
 // Secondary requests: the direct translation APIs with their signature, the
 // statistics tail, the feedback upload and the reachability listener.
+#include "config/PPHTTPRequest.h"
 #include "config/PPReplyReader.h"
 #include "platform/crypto.h"
 #include "platform/log.h"
@@ -68,6 +69,18 @@ TEST_F(Secondary, BaiduTranslationSignsAndCountsTheWords) {
             (json{{"token", ""}, {"sn", "orva0a00b1c2d3e4"}, {"total", 5}, {"engines", "BaiDuTranslate"}}));
   waitFor([] { return testenv::logContains("统计成功"); });
   EXPECT_TRUE(testenv::logContains("统计成功"));
+}
+
+TEST_F(Secondary, TheRequestLayersTranslationLogsNeitherTheTextNorItsTranslation) {
+  int calls = 0;
+  platform::json reply;
+  PPHTTPRequest::httpBaiduTranslateRequestWithQ(
+      "héllo", "en", "de", [&](const platform::json& r) { reply = r, ++calls; }, [&](const platform::Error&) { ++calls; });
+  ASSERT_TRUE(waitFor([&] { return calls > 0; }));
+  ASSERT_TRUE(reply.contains("trans_result")) << reply.dump();
+  EXPECT_TRUE(testenv::logContains("翻译成功"));
+  EXPECT_FALSE(testenv::logContains("héllo"));
+  EXPECT_FALSE(testenv::logContains("Hallo"));
 }
 
 TEST_F(Secondary, BaiduResultsAndErrors) {

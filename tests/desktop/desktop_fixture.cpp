@@ -97,6 +97,12 @@ XRect Desktop::settledGeometry(const UiWindow& w) {
   return last;
 }
 
+bool Desktop::isViewable(const UiWindow& w) {
+  XWindowAttributes a{};
+  const unsigned long xid = platform::desktop::xWindowOf(&w);
+  return xid && XGetWindowAttributes(x, xid, &a) && a.map_state == IsViewable;
+}
+
 bool Desktop::hasFocus(const UiWindow& w) {
   ::Window focus;
   int revert;

@@ -46,6 +46,8 @@ class Desktop : public ::testing::Test {
   XRect settledGeometry(const platform::ui::Window& w);
   // Whether the mirror of the window has the keyboard focus.
   bool hasFocus(const platform::ui::Window& w);
+  // The window's mirror is mapped and all its ancestors are.
+  bool isViewable(const platform::ui::Window& w);
   static XRect rootRectOf(const platform::ui::View& v);
   // The pixels of a root rectangle, saved as a PNG under the build folder.
   platform::ui::Bitmap screenshot(const XRect& r, const std::string& name);

@@ -2,6 +2,9 @@
 // from the view tree, and fed with the clicks and keys a user gives them.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 #include "foundation/WLToastManager.h"
 #include "platform/desktop/desktop.h"
 #include "platform/ui/ui.h"
@@ -37,7 +40,7 @@ class Windows : public desktoptest::Desktop {
   }
   // The region's pixels once its text is on the screen: strokes of the ink colour on
   // a region mostly of the background colour.
-  void expectText(const XRect& r, const std::string& name, Rgb ink, Rgb background) {
+  void expectText(const XRect& r, const std::string& name, Rgb ink, Rgb background, const Window* w = nullptr) {
     Bitmap b;
     auto shows = [&] {
       const int area = b.pixelsWide * b.pixelsHigh;
@@ -48,8 +51,11 @@ class Windows : public desktoptest::Desktop {
       b = screenshot(r, name);
       return shows();
     }, 20);
+    const Rgb mid = b.pixelsWide ? desktoptest::rgbAt(b, b.pixelsWide / 2, b.pixelsHigh / 2) : Rgb{};
     EXPECT_TRUE(shows()) << name << ": " << countNear(b, ink, 60) << " ink and " << countNear(b, background, 8)
-                         << " background pixels of " << b.pixelsWide * b.pixelsHigh;
+                         << " background pixels of " << b.pixelsWide * b.pixelsHigh << "; middle " << mid.r << ","
+                         << mid.g << "," << mid.b << "; paints " << (w ? platform::desktop::paintCount(w) : -1)
+                         << (w && isViewable(*w) ? ", viewable" : ", not viewable");
   }
 };
 
@@ -62,7 +68,7 @@ TEST_F(Windows, ToastOverlayAndPanelAppearWhereTheModelPlacesThemWithTheirConten
   expectPlaced(*toast);
   const XRect toastRect = expectedGeometry(*toast);
   // Black at 0.8 over nothing (no compositor) shows black.
-  expectText(toastRect, "toast", {255, 255, 255}, {0, 0, 0});
+  expectText(toastRect, "toast", {255, 255, 255}, {0, 0, 0}, toast.get());
 
   // The speech overlay: its prompt in white on #292929, at the lower right.
   auto& overlay = WLSpeechViewShow::sharedWLSpeechViewShow();
@@ -80,7 +86,7 @@ TEST_F(Windows, ToastOverlayAndPanelAppearWhereTheModelPlacesThemWithTheirConten
   auto panelWindow = panel.window();
   expectPlaced(*panelWindow);
   ASSERT_NE(panel.textView->window(), nullptr);
-  expectText(rootRectOf(*panel.textView), "panel-text", {255, 255, 255}, {0x29, 0x29, 0x29});
+  expectText(rootRectOf(*panel.textView), "panel-text", {255, 255, 255}, {0x29, 0x29, 0x29}, panelWindow.get());
   screenshot(expectedGeometry(*panelWindow), "panel");
 
   // Ordered out: the mirrors go.
@@ -110,6 +116,24 @@ TEST_F(Windows, AModelChangeRepaintsOnlyItsWindow) {
   const int settled = platform::desktop::paintCount(toast.get());
   pumpFor(0.2);
   EXPECT_EQ(platform::desktop::paintCount(toast.get()), settled);
+}
+
+TEST_F(Windows, WindowsPaintWhileEveryWaitIterationIsSlow) {
+  // A loaded machine: each turn of the wait takes longer than its wake-up tick.
+  auto slow = [](const std::function<bool()>& pred) {
+    return [pred] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(15);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      return pred();
+    };
+  };
+  WLToastManager::sharedWLToastManager().showText("slow", 3);
+  auto toast = WLToastManager::sharedWLToastManager().window();
+  EXPECT_TRUE(pump(slow([&] { return platform::desktop::paintCount(toast.get()) > 0; }), 10));
+  const int before = platform::desktop::paintCount(toast.get());
+  WLToastManager::sharedWLToastManager().showText("slower", 3);
+  EXPECT_TRUE(pump(slow([&] { return platform::desktop::paintCount(toast.get()) > before; }), 10));
 }
 
 TEST_F(Windows, ClicksAndTypedTextInAMirroredWindowReachTheModel) {

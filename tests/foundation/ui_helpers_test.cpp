@@ -153,7 +153,20 @@ TEST_F(UiHelpers, ImageDrawingAndFiles) {
   EXPECT_FALSE(ImageExt::mm_writeToFileAsPNG(*img, ""));
   std::ofstream(testenv::home() / "plainfile") << "x";
   EXPECT_FALSE(ImageExt::mm_writeToFileAsPNG(*img, (testenv::home() / "plainfile" / "a.png").string()));
-  EXPECT_FALSE(ImageExt::mm_writeToFileAsJPEG(*img, (dir / "a.jpg").string()));
+
+  // JPEG at the highest quality: the opaque red survives the round trip.
+  auto jpeg = ImageExt::mm_JPEGData(*img);
+  auto fromJpeg = decodeJPEG(jpeg);
+  ASSERT_TRUE(fromJpeg);
+  EXPECT_EQ(fromJpeg->pixelsWide, 10);
+  EXPECT_EQ(fromJpeg->pixelsHigh, 20);
+  const Color red = fromJpeg->pixel(0, 0);
+  EXPECT_GT(red.red, 0.9);
+  EXPECT_LT(red.green, 0.1);
+  EXPECT_TRUE(ImageExt::mm_writeToFileAsJPEG(*img, (dir / "a.jpg").string()));
+  EXPECT_EQ(fs::file_size(dir / "a.jpg"), jpeg.size());
+  EXPECT_FALSE(ImageExt::mm_writeToFileAsJPEG(*img, ""));
+  EXPECT_TRUE(ImageExt::mm_JPEGData(Image(Size{4, 4})).empty());  // no pixels, no bytes
 }
 
 TEST_F(UiHelpers, StyledText) {

@@ -110,6 +110,11 @@ TEST_F(SpeechPanelTest, ModesPanesAndPlacement) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], c.twoPanes ? panel.mainBgView : panel.textBgview);
     EXPECT_EQ(shown[0]->frame(), window->contentView()->bounds());
+    // The shown text lies inside its pane, clear of the hidden title bar.
+    View* text = c.twoPanes ? panel.recoTextView.get() : panel.textView.get();
+    const Rect inPane = text->convertRectTo(text->bounds(), shown[0].get());
+    EXPECT_EQ(shown[0]->bounds().intersection(inPane), inPane) << inPane.x() << "," << inPane.y() << " " << inPane.width()
+                                                     << "x" << inPane.height();
   }
   // The screen under the mouse, left of and above the main one.
   Input::setMouseLocation({-500, 1000});

@@ -183,11 +183,13 @@ TEST_F(CommandTest, FileTargetsOpenAsDocumentsProgramsLaunchWithoutAShell) {
   EXPECT_EQ(commands[1], (std::vector<std::string>{"/usr/bin/editor", "--new-window"}));
   EXPECT_EQ(commands[2], (std::vector<std::string>{tool.string()}));
 
-  // No bookmark: reported, and the web search still runs.
+  // No bookmark: reported, nothing opens, and the match still ends the command (no web search).
+  const size_t openedBefore = opened().size();
   m.requestMatchingCmd("丢失");
   EXPECT_TRUE(testenv::logContains("!bookmarkData"));
   EXPECT_TRUE(testenv::logContains("无法打开应用程序"));
-  EXPECT_EQ(opened().back(), "https://search.test/?q=%E4%B8%A2%E5%A4%B1");
+  EXPECT_EQ(opened().size(), openedBefore);
+  EXPECT_EQ(Workspace::shared().commands().size(), 3u);
 }
 
 TEST(SearchCmdText, IsChineseEncodesTheIdeographRangeAndSpaces) {
