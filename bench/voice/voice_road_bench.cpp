@@ -294,9 +294,11 @@ void BM_PacketPathToDictation(benchmark::State& state) {
     auto sorted = longest;
     std::sort(sorted.begin(), sorted.end());
     if (!sorted.empty())
-      std::fprintf(stderr, "packet path: %zu packets, median %.3f ms, 99.9th percentile %.3f ms, longest %.3f ms\n",
+      std::fprintf(stderr,
+                   "packet path: %zu packets, median %.3f ms, 99.9th percentile %.3f ms, longest %.3f ms (packet %zu)\n",
                    sorted.size(), sorted[sorted.size() / 2] / 1e6, sorted[sorted.size() * 999 / 1000] / 1e6,
-                   sorted.back() / 1e6);
+                   sorted.back() / 1e6,
+                   static_cast<size_t>(std::max_element(longest.begin(), longest.end()) - longest.begin()));
   }
   note("BM_PacketPathToDictation/" + std::to_string(state.range(0)), longest, 0.999, "99.9th percentile");
 }
