@@ -253,6 +253,14 @@ TEST_F(WebSocketClientTest, CallbacksGoToTheChosenQueue) {
   first();
   ASSERT_EQ(recorder->count("open"), 1u);
   socket->close();
+  // The close's callback lands in the queue too; dropping the queued tasks, which
+  // hold the socket, lets the socket and the queue go.
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard<std::mutex> lock(queue->mutex);
+    return queue->tasks.size() == 2;
+  }));
+  std::lock_guard<std::mutex> lock(queue->mutex);
+  queue->tasks.clear();
 }
 
 // A burst from two threads, each message handed over in its own way (some in reused
