@@ -1,6 +1,9 @@
 // The AIUI recognizer against the fake service speaking the AIUI protocol.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "config/LanguageManger.h"
 #include "config/WLUserInfoData.h"
 #include "platform/audio/audio_input.h"
@@ -8,6 +11,7 @@
 #include "platform/settings.h"
 #include "tests/support/fakedictation/fake_dictation_server.h"
 #include "tests/support/test_env.h"
+#include "tests/voice/network_waits.h"
 #include "tests/voice/recognizer_reports.h"
 #include "voice/AsrSupport.h"
 #include "voice/WLAIUIWebApiAsrService.h"
@@ -59,7 +63,7 @@ class AiuiTest : public ::testing::Test {
   }
   void TearDown() override {
     recognizer.resetForTesting();
-    RunLoop::main().runUntil([] { return false; }, 0.05);
+    waitFor([&] { return server->connectionsLeftToTheClient() == 0; });  // the closes went out
     server.reset();
     AudioInput::setBackend(nullptr);
     WebSocket::setDefaultCaFile("");
@@ -70,20 +74,30 @@ class AiuiTest : public ::testing::Test {
     WLUserInfoData::sharedWLUserInfoData().mouseInfoItem()->setDeviceConnectionMode(2);
     AsrSupport::setDevicePcmInstallerForTesting([this](AsrSupport::PcmConsumer c) { consumer = std::move(c); });
   }
-  void speak(size_t bytes, uint8_t value = 7) { consumer(std::vector<uint8_t>(bytes, value), false); }
+  void speak(size_t bytes, uint8_t value = 7) {
+    held.fromDevice(bytes);
+    consumer(std::vector<uint8_t>(bytes, value), false);
+  }
   bool waitFor(const std::function<bool()>& pred) { return RunLoop::main().runUntil(pred, 10.0); }
   void begin() {
+    held.begin(server->connectionCount(), backend->buffersDelivered());
     WLAudioObjectManager::sharedManager().beginRecord();
     recognizer.beginAsrRecognition();
   }
   void end() {
+    held.end(backend->buffersDelivered());
     recognizer.endAsrRecognition();
     WLAudioObjectManager::sharedManager().endRecord();
   }
+  // Moves time in steps; after each the service has every whole frame of the audio
+  // taken, or the recognizer is not streaming.
   void hold(double seconds) {
     for (double t = 0; t < seconds - 1e-9; t += 1.0) {
       testenv::advance(std::min(1.0, seconds - t));
-      RunLoop::main().runUntil([] { return false; }, 0.002);
+      ASSERT_TRUE(waitFor([&] {
+        return !recognizer.isConnected() ||
+               server->audioBytesFrom(held.firstConnection()) + R::kFrameBytes > held.bytes(backend->buffersDelivered());
+      })) << held.bytes(backend->buffersDelivered()) << " bytes taken";
     }
   }
   // "--end--" has reached the service on that connection.
@@ -127,6 +141,7 @@ class AiuiTest : public ::testing::Test {
   std::shared_ptr<ScriptedAudioInputBackend> backend;
   std::unique_ptr<FakeDictationServer> server;
   AsrSupport::PcmConsumer consumer;
+  networkwait::HeldAudio held{WLAudioQueueCapture::kBufferBytes};
 };
 
 }  // namespace
@@ -267,9 +282,6 @@ TEST_F(AiuiTest, ReleasedBeforeTheOpeningSendsWhatWasSpokenAndWaitsForTheFinal) 
 TEST_F(AiuiTest, SeventySecondsAcrossTheConnectionChangeLoseNothing) {
   // The cut's final comes late: audio keeps buffering until it is in.
   server->pushScript(script(Failure::LateFinal, "第一段"));
-  ConnectionScript second = script(Failure::None, "第二段");
-  second.replies = {{5, FakeDictationServer::aiuiResult("第二", "rpl", false)}};
-  server->pushScript(second);
   begin();
   ASSERT_TRUE(waitFor([&] { return recognizer.isConnected(); }));
   hold(54.0);
@@ -277,8 +289,12 @@ TEST_F(AiuiTest, SeventySecondsAcrossTheConnectionChangeLoseNothing) {
   testenv::advance(0.1);  // the 55th tick, 54.1 s after the start
   ASSERT_TRUE(waitFor([&] { return endSent(0); }));
   hold(3.0);  // speech goes on while the cut's final is awaited
-  EXPECT_EQ(server->connectionCount(), 1u);
+  ASSERT_TRUE(networkwait::roundTrip(*server));  // a connection asked for meanwhile would be in by now
+  EXPECT_EQ(networkwait::served(*server).size(), 1u);
   EXPECT_TRUE(reports->get().empty());
+  ConnectionScript second = script(Failure::None, "第二段");
+  second.replies = {{5, FakeDictationServer::aiuiResult("第二", "rpl", false)}};
+  server->pushScript(second);
   server->releaseHeld();
   ASSERT_TRUE(waitFor([&] { return reports->finals() == 1 && recognizer.isConnected(); }));
   EXPECT_EQ(reports->get(), (std::vector<Report>{{"第一段", 3}}));
@@ -290,7 +306,7 @@ TEST_F(AiuiTest, SeventySecondsAcrossTheConnectionChangeLoseNothing) {
   EXPECT_EQ(reports->get(), (std::vector<Report>{{"第一段", 3}, {"第二", 1}, {"第二段", 3}}));
 
   ASSERT_TRUE(waitFor([&] { return server->openConnections() == 0; }));
-  const auto connections = server->connections();
+  const auto connections = networkwait::served(*server);
   ASSERT_EQ(connections.size(), 2u);
   for (const auto& c : connections) expectFramedConnection(c);
   EXPECT_EQ(connections[0].audio().size(), 1352u * 1280u);  // the chunks before 54.1 s
@@ -373,9 +389,10 @@ TEST_F(AiuiTest, AfterTheEndAFailureOrCloseReportsOneEmptyFinal) {
     ASSERT_TRUE(waitFor([&] { return reports->finals() == 1; }));
     EXPECT_EQ(reports->get(), (std::vector<Report>{{"", 3}}));
     hold(R::kFinalTimeout);
+    ASSERT_TRUE(networkwait::roundTrip(*server));  // what the service sent before is in
     EXPECT_EQ(reports->get().size(), 1u);
   }
-  EXPECT_EQ(server->connectionCount(), 2u);  // no reconnection after an end
+  EXPECT_EQ(networkwait::served(*server).size(), 2u);  // no reconnection after an end
   EXPECT_TRUE(testenv::logContains("close post message"));
 }
 
@@ -388,6 +405,7 @@ TEST_F(AiuiTest, FailuresWhileHeld) {
   hold(1.0);
   ASSERT_TRUE(waitFor([&] { return testenv::logContains("解析出错"); }));
   ASSERT_TRUE(waitFor([&] { return server->connectionCount() == 2 && recognizer.isConnected(); }));
+  held.restartAt(1, backend->buffersDelivered());
   hold(1.0);
   end();
   ASSERT_TRUE(waitFor([&] { return reports->finals() == 1; }));
@@ -399,12 +417,15 @@ TEST_F(AiuiTest, FailuresWhileHeld) {
   begin();
   ASSERT_TRUE(waitFor([&] { return server->connectionCount() == 3; }));
   hold(R::kOpenTimeout + 1.0);
+  ASSERT_TRUE(waitFor([&] { return testenv::logContains("did not open in time"); }));  // the failure is in
   EXPECT_TRUE(reports->get().empty());
   end();
   EXPECT_EQ(reports->get(), (std::vector<Report>{{"", 3}}));
   EXPECT_EQ(backend->queuesRunning(), 0);
   hold(5.0);
-  EXPECT_EQ(server->connectionCount(), 3u);
+  server->setDefaultScript({});  // the round trip's handshake is answered
+  ASSERT_TRUE(networkwait::roundTrip(*server));
+  EXPECT_EQ(networkwait::served(*server).size(), 3u);  // no retry after the end
 }
 
 TEST_F(AiuiTest, ALateFinalOfThePreviousInputIsIgnored) {
@@ -416,11 +437,21 @@ TEST_F(AiuiTest, ALateFinalOfThePreviousInputIsIgnored) {
   ASSERT_TRUE(waitFor([&] { return recognizer.isConnected(); }));
   end();
   ASSERT_TRUE(waitFor([&] { return endSent(0); }));
+  // The late final goes out while the main queue does not run, so it is delivered
+  // only after the next input has begun.
+  server->releaseHeld();
+  bool finalSent = false;
+  for (int i = 0; i < 1000 && !finalSent; ++i) {
+    finalSent = server->connections()[0].closeSent;  // the final went out before the close
+    if (!finalSent) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(finalSent);
   begin();
   ASSERT_TRUE(waitFor([&] { return recognizer.isConnected(); }));
-  server->releaseHeld();
   speak(1280);
-  RunLoop::main().runUntil([] { return false; }, 0.1);
+  // The old connection is closed; a round trip later what it brought has been delivered.
+  ASSERT_TRUE(waitFor([&] { return server->connections()[0].closed; }));
+  ASSERT_TRUE(networkwait::roundTrip(*server));
   EXPECT_TRUE(reports->get().empty());
   end();
   ASSERT_TRUE(waitFor([&] { return reports->finals() == 1; }));

@@ -1,6 +1,8 @@
 // The cloud speech SDK recognizer on the SDK's scripted model.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
@@ -51,6 +53,17 @@ class CloudSpeechTest : public ::testing::Test {
   void end() {
     recognizer.endAsrRecognition();
     WLAudioObjectManager::sharedManager().endRecord();
+  }
+  // A round trip through the SDK's one event thread: when a stop posted now has run,
+  // what the thread had before (events, stops, their reports) has run too.
+  bool sdkRoundTrip() {
+    auto configuration = CloudSpeechRecognizer::makeConfiguration(kKey, "probe", "probe");
+    auto probe = configuration ? CloudSpeechRecognizer::make(*configuration, CloudSpeechRecognizer::makePushStream())
+                               : nullptr;
+    if (!probe) return false;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    probe->stopContinuousRecognition([done] { *done = true; });
+    return waitFor([&] { return done->load(); });
   }
   // Chunks of 1280 bytes, each of its own value.
   void speak(int chunks) {
@@ -115,7 +128,7 @@ TEST_F(CloudSpeechTest, SentencesAreKeptAndTheFinalFollowsTheStop) {
 
   // Ending twice reports nothing more.
   end();
-  RunLoop::main().runUntil([] { return false; }, 0.05);
+  ASSERT_TRUE(sdkRoundTrip());
   EXPECT_EQ(reports->finals(), 1u);
   EXPECT_FALSE(recognizer.isRunning());
 }
@@ -168,7 +181,7 @@ TEST_F(CloudSpeechTest, AnEndedInputsStopReportsToThatInput) {
   recognizer.delagate = next;
   begin();  // at once: the first input's stop may still be running on the SDK's thread
   ASSERT_TRUE(waitFor([&] { return reports->finals() == 1; }));
-  RunLoop::main().runUntil([] { return false; }, 0.05);
+  ASSERT_TRUE(sdkRoundTrip());
   // The first input's last sentence and final still reach it; the second input
   // has reported nothing.
   EXPECT_EQ(reports->get(), (std::vector<Report>{{"旧", 1}, {"", 2}, {"", 3}}));

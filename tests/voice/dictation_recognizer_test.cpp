@@ -7,6 +7,7 @@
 #include "platform/settings.h"
 #include "tests/support/fakedictation/fake_dictation_server.h"
 #include "tests/support/test_env.h"
+#include "tests/voice/network_waits.h"
 #include "voice/WLAudioObjectManager.h"
 #include "voice/WLiFlyWebApiAsrService.h"
 
@@ -74,7 +75,7 @@ class DictationTest : public ::testing::Test {
   }
   void TearDown() override {
     recognizer.resetForTesting();
-    waitFor([&] { return server->openConnections() == 0; });  // the closes went out
+    waitFor([&] { return server->connectionsLeftToTheClient() == 0; });  // the closes went out
     server.reset();
     AudioInput::setBackend(nullptr);
     WebSocket::setDefaultCaFile("");
@@ -99,10 +100,8 @@ class DictationTest : public ::testing::Test {
   void hold(double seconds) {
     for (double t = 0; t < seconds - 1e-9; t += 1.0) {
       testenv::advance(std::min(1.0, seconds - t));
-      ASSERT_TRUE(waitFor([&] {
-        const auto received = server->framesOfOpenLastConnection();
-        return !received || *received >= recognizer.framesSent() || !recognizer.isConnected();
-      })) << recognizer.framesSent() << " frames sent";
+      ASSERT_TRUE(waitFor([&] { return networkwait::dictationCaughtUp(*server, recognizer); }))
+          << recognizer.framesSent() << " frames sent";
     }
   }
   std::vector<uint8_t> serverAudio() const {
@@ -260,7 +259,8 @@ TEST_F(DictationTest, TwoSecondsFromTheMicrophone) {
 
   // No reconnection after the end.
   hold(3.0);
-  EXPECT_EQ(server->connectionCount(), 1u);
+  ASSERT_TRUE(networkwait::roundTrip(*server));
+  EXPECT_EQ(networkwait::served(*server).size(), 1u);
 
   // Nothing secret or dictated in the log.
   const auto& o = server->options();
@@ -367,7 +367,7 @@ TEST_F(DictationTest, CloseOrStallAfterTheEndStillEndsTheInput) {
       ASSERT_TRUE(waitFor([&] { return reports->finals() == 1; }));
       EXPECT_EQ(reports->all, (std::vector<Report>{{"", 3}}));
     }
-    RunLoop::main().runUntil([] { return false; }, 0.05);
+    ASSERT_TRUE(networkwait::roundTrip(*server));  // a second final would be in by now
     EXPECT_EQ(reports->finals(), 1u);
   }
 }
@@ -384,7 +384,9 @@ TEST_F(DictationTest, StalledHandshakeTimesOutAndTheReleaseReportsAnEmptyFinal) 
   ASSERT_TRUE(waitFor([&] { return reports->finals() == 1; }));
   EXPECT_EQ(reports->all, (std::vector<Report>{{"", 3}}));
   hold(10.0);
-  EXPECT_EQ(server->connectionCount(), 1u);  // no retry once the input has ended
+  server->setDefaultScript({});  // the round trip's handshake is answered
+  ASSERT_TRUE(networkwait::roundTrip(*server));
+  EXPECT_EQ(networkwait::served(*server).size(), 1u);  // no retry once the input has ended
 }
 
 TEST_F(DictationTest, ReconnectionIsBoundedWhileTheKeyIsHeld) {
@@ -407,9 +409,10 @@ TEST_F(DictationTest, ReconnectionIsBoundedWhileTheKeyIsHeld) {
       hold(4.0);
     }
     hold(30.0);
-    EXPECT_EQ(server->connectionCount(), 1u + WLiFlyWebApiAsrService::kMaxRetries);
+    ASSERT_TRUE(networkwait::roundTrip(*server));
+    EXPECT_EQ(networkwait::served(*server).size(), 1u + WLiFlyWebApiAsrService::kMaxRetries);
     if (c.wrongSecret) {
-      for (const auto& conn : server->connections()) EXPECT_EQ(conn.rejectedStatus, 401);
+      for (const auto& conn : networkwait::served(*server)) EXPECT_EQ(conn.rejectedStatus, 401);
     }
     EXPECT_TRUE(reports->all.empty());
     end();

@@ -30,6 +30,7 @@
 #include "voice/WLAIUIWebApiAsrService.h"
 #include "voice/WLASRTransferWebApiService.h"
 #include "voice/WLAudioObjectManager.h"
+#include "voice/WLAudioQueueCapture.h"
 #include "voice/WLSpeechViewShow.h"
 
 using namespace platform;
@@ -100,7 +101,7 @@ class FurtherRecognizersRoad : public ::testing::TestWithParam<Road> {
     WLAIUIWebApiAsrService::sharedWLAIUIWebApiAsrService().resetForTesting();
     WLASRTransferAsrService::sharedWLASRTransferAsrService().resetForTesting();
     MicrosoftAsrServices::sharedMicrosoftAsrServices().resetForTesting();
-    RunLoop::main().runUntil([] { return false; }, 0.05);
+    if (server) RunLoop::main().runUntil([&] { return server->connectionsLeftToTheClient() == 0; }, 10.0);
     PressEventManager::sharedPressEventManager().setVoice(nullptr);
     PressEventManager::sharedPressEventManager().setActions(nullptr);
     server.reset();
@@ -140,10 +141,35 @@ class FurtherRecognizersRoad : public ::testing::TestWithParam<Road> {
     mouse->sendKeyCode(code);
     testenv::advance(0.03);
   }
+  // The connection is open (for the transfer service: its INIT is in, the audio
+  // follows 0.5 s later), so what is spoken from now on streams.
+  bool connected() {
+    if (!server) return true;
+    return RunLoop::main().runUntil(
+        [&] {
+          if (GetParam().engineType == AsrSupport::kEngineAiui)
+            return WLAIUIWebApiAsrService::sharedWLAIUIWebApiAsrService().isConnected();
+          const auto c = server->connections();
+          return !c.empty() && !c[0].frames.empty();
+        },
+        10.0);
+  }
+  // Over the receiver the microphone speaks: while the recognizer streams, the
+  // service has every whole frame of what it delivered.
+  bool caughtUp() const {
+    if (!server || GetParam().link == simmouse::Link::ble) return true;
+    const size_t taken = microphone->buffersDelivered() * WLAudioQueueCapture::kBufferBytes;
+    if (GetParam().engineType == AsrSupport::kEngineAiui)
+      return !WLAIUIWebApiAsrService::sharedWLAIUIWebApiAsrService().isConnected() ||
+             server->audioBytesFrom(0) + WLAIUIWebApiAsrService::kFrameBytes > taken;
+    return !WLASRTransferWebApiService::sharedWLASRTransferWebApiService().isStreaming() ||
+           server->audioBytesFrom(0) >= taken;
+  }
+  // Moves time in steps; after each the service has what was spoken so far.
   void settle(double seconds) {
     for (double t = 0; t < seconds; t += 0.1) {
       testenv::advance(0.1);
-      RunLoop::main().runUntil([] { return false; }, 0.002);
+      ASSERT_TRUE(RunLoop::main().runUntil([&] { return caughtUp(); }, 10.0));
     }
   }
 
@@ -178,6 +204,7 @@ TEST_P(FurtherRecognizersRoad, HoldSpeakReleaseAndTheTextIsPasted) {
   ASSERT_TRUE(coordinator.isRunning());
   auto& panel = SpeechParsingManager::sharedSpeechParsingManager();
   EXPECT_TRUE(panel.window()->isVisible());
+  ASSERT_TRUE(connected());
   if (bluetooth) mouse->speak(simmouse::tone(440, 2.0));
   settle(2.1);
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return panel.textView->string().rfind("你好", 0) == 0; }, 10));

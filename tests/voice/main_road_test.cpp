@@ -29,6 +29,7 @@
 #include "tests/support/fakeservers/services.h"
 #include "tests/support/simmouse/simulated_mouse.h"
 #include "tests/support/test_env.h"
+#include "tests/voice/network_waits.h"
 #include "voice/AudioMonitorServiceManger.h"
 #include "voice/SearchCmdManager.h"
 #include "voice/SpeechParsingManager.h"
@@ -93,7 +94,7 @@ class MainRoad : public ::testing::TestWithParam<simmouse::Link> {
     WLSystemAsrService::setAvailableForTesting(false);
     WLiFlyWebApiAsrService::sharedWLiFlyWebApiAsrService().resetForTesting();
     WLSystemAsrService::sharedWLSystemAsrService().resetForTesting();
-    RunLoop::main().runUntil([] { return false; }, 0.05);
+    RunLoop::main().runUntil([&] { return server->connectionsLeftToTheClient() == 0; }, 10.0);  // the closes went out
     PressEventManager::sharedPressEventManager().setVoice(nullptr);
     PressEventManager::sharedPressEventManager().setActions(nullptr);
     server.reset();
@@ -132,10 +133,13 @@ class MainRoad : public ::testing::TestWithParam<simmouse::Link> {
     mouse->sendKeyCode(code);
     testenv::advance(0.03);
   }
+  // Moves time in steps; after each the dictation service has the frames sent so far.
   void settle(double seconds) {
+    const auto& recognizer = WLiFlyWebApiAsrService::sharedWLiFlyWebApiAsrService();
     for (double t = 0; t < seconds; t += 0.1) {
       testenv::advance(0.1);
-      RunLoop::main().runUntil([] { return false; }, 0.002);
+      ASSERT_TRUE(RunLoop::main().runUntil([&] { return networkwait::dictationCaughtUp(*server, recognizer); }, 10.0))
+          << recognizer.framesSent() << " frames sent";
     }
   }
   // Holds the key, speaks for two seconds and releases it; returns once the action ran.
@@ -327,5 +331,6 @@ TEST_P(MainRoad, WithoutASystemRecognizerItsLanguagesGoToTheConfiguredDictationS
   key(0x22);
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return !coordinator.isRunning(); }, 10));
   EXPECT_EQ(SpeechRecognizer::madeForTesting(), std::vector<std::string>{"en_us"});
-  EXPECT_EQ(server->connectionCount(), 2u);
+  ASSERT_TRUE(networkwait::roundTrip(*server));
+  EXPECT_EQ(networkwait::served(*server).size(), 2u);
 }

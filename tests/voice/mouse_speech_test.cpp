@@ -17,6 +17,7 @@
 #include "tests/support/fakedictation/fake_dictation_server.h"
 #include "tests/support/simmouse/simulated_mouse.h"
 #include "tests/support/test_env.h"
+#include "tests/voice/network_waits.h"
 #include "voice/WLAudioObjectManager.h"
 #include "voice/WLiFlyWebApiAsrService.h"
 
@@ -71,9 +72,17 @@ class MouseSpeech : public ::testing::TestWithParam<MouseCase> {
     microphone = std::make_shared<ScriptedAudioInputBackend>();
     AudioInput::setBackend(microphone);
   }
+  // Moves time while the mouse speaks; after each step the service has the frames sent so far.
+  void speakFor(double seconds) {
+    for (double t = 0; t < seconds + 0.1; t += 0.5) {
+      testenv::advance(0.5);
+      ASSERT_TRUE(RunLoop::main().runUntil([&] { return networkwait::dictationCaughtUp(*server, recognizer); }, 10.0))
+          << recognizer.framesSent() << " frames sent";
+    }
+  }
   void TearDown() override {
     recognizer.resetForTesting();
-    RunLoop::main().runUntil([] { return false; }, 0.05);
+    RunLoop::main().runUntil([&] { return server->connectionsLeftToTheClient() == 0; }, 10.0);  // the closes went out
     server.reset();
     usb.reset();
     ble.reset();
@@ -140,10 +149,7 @@ TEST_P(MouseSpeech, ReachesTheServiceFramedAndRecorded) {
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return recognizer.isConnected(); }, 10.0));
   const auto source = simmouse::tone(440, 2.0);
   const double seconds = mouse.speak(source);
-  for (double t = 0; t < seconds + 0.1; t += 0.5) {
-    testenv::advance(0.5);
-    RunLoop::main().runUntil([] { return false; }, 0.002);
-  }
+  speakFor(seconds);
   recognizer.endAsrRecognition();
   WLAudioObjectManager::sharedManager().endRecord();
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return !finals->all.empty() && finals->all.back().second == 3; }, 10.0));
@@ -201,10 +207,7 @@ TEST_P(MouseSpeech, LostAndDamagedPacketsMidSpeech) {
   const size_t damagedByte = (msbc ? (c.link == simmouse::Link::usb ? 3 : 0) : 32) + 5;
   mouse.faults().drop(first + 10).corrupt(first + 20, damagedByte);
   const double seconds = mouse.speak(simmouse::tone(440, 2.0));
-  for (double t = 0; t < seconds + 0.1; t += 0.5) {
-    testenv::advance(0.5);
-    RunLoop::main().runUntil([] { return false; }, 0.002);
-  }
+  speakFor(seconds);
   recognizer.endAsrRecognition();
   WLAudioObjectManager::sharedManager().endRecord();
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return !finals->all.empty() && finals->all.back().second == 3; }, 10.0));

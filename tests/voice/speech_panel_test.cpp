@@ -33,7 +33,7 @@ class SpeechPanelTest : public ::testing::Test {
     panel.block = [this](const std::string& text) { pasted.push_back(text); };
   }
   void TearDown() override {
-    RunLoop::main().runUntil([] { return false; }, 0.01);
+    RunLoop::main().runUntil([] { return HttpClient::shared().inFlight() == 0; }, 10.0);
     panel.resetForTesting();
   }
   void startRelay() {

@@ -10,8 +10,10 @@
 #include "platform/settings.h"
 #include "tests/support/fakedictation/fake_dictation_server.h"
 #include "tests/support/test_env.h"
+#include "tests/voice/network_waits.h"
 #include "voice/AsrSupport.h"
 #include "voice/WLASRTransferWebApiService.h"
+#include "voice/WLAudioQueueCapture.h"
 
 using namespace platform;
 using fakedictation::ConnectionScript;
@@ -58,7 +60,7 @@ class TransferTest : public ::testing::Test {
   }
   void TearDown() override {
     service.resetForTesting();
-    RunLoop::main().runUntil([] { return false; }, 0.05);
+    waitFor([&] { return server->connectionsLeftToTheClient() == 0; });  // the closes went out
     server.reset();
     AudioInput::setBackend(nullptr);
   }
@@ -68,6 +70,7 @@ class TransferTest : public ::testing::Test {
     Settings::shared().setForTesting(settings);
   }
   void begin() {
+    held.begin(server->connectionCount(), backend->buffersDelivered());
     service.beginAsrWithRecognitionLanguage("mandarin", [this](bool success, const std::string& text, bool last,
                                                                int64_t kind) {
       EXPECT_TRUE(MainQueue::isMainThread());
@@ -85,10 +88,19 @@ class TransferTest : public ::testing::Test {
     hold(T::kSourceDelay);
     return true;
   }
+  void endAsr() {
+    held.end(backend->buffersDelivered());
+    service.endAsr();
+  }
+  // Moves time in steps; after each the service has every chunk taken, or the
+  // recognizer is not streaming.
   void hold(double seconds) {
     for (double t = 0; t < seconds - 1e-9; t += 0.1) {
       testenv::advance(std::min(0.1, seconds - t));
-      RunLoop::main().runUntil([] { return false; }, 0.002);
+      ASSERT_TRUE(waitFor([&] {
+        return !service.isStreaming() ||
+               server->audioBytesFrom(held.firstConnection()) >= held.bytes(backend->buffersDelivered());
+      })) << held.bytes(backend->buffersDelivered()) << " bytes taken";
     }
   }
   size_t lasts() const {
@@ -103,6 +115,7 @@ class TransferTest : public ::testing::Test {
   std::vector<int16_t> speech;
   std::shared_ptr<ScriptedAudioInputBackend> backend;
   std::unique_ptr<FakeDictationServer> server;
+  networkwait::HeldAudio held{WLAudioQueueCapture::kBufferBytes};
 };
 
 }  // namespace
@@ -165,10 +178,11 @@ TEST_F(TransferTest, TwoSecondsFromTheMicrophone) {
   EXPECT_TRUE(service.isStreaming());
   hold(2.0);
   ASSERT_TRUE(waitFor([&] { return results.size() == 1; }));
-  service.endAsr();
+  endAsr();
   EXPECT_EQ(backend->queuesRunning(), 0);
   ASSERT_TRUE(waitFor([&] { return lasts() == 1 && connection().closed; }));
   hold(1.0);
+  ASSERT_TRUE(networkwait::roundTrip(*server));  // a result after the final would be in by now
   EXPECT_EQ(results, (std::vector<Result>{{true, "你好", false, 2}, {true, "世界", true, 3}}));
 
   const auto c = connection();
@@ -205,7 +219,7 @@ TEST_F(TransferTest, AfterStopTheFinalIsAwaited) {
     ASSERT_TRUE(initSent(index));
     EXPECT_TRUE(service.isStreaming());
     hold(1.0);
-    service.endAsr();
+    endAsr();
     ASSERT_TRUE(waitFor([&] {
       const auto frames = server->connections()[index].frames;
       return !frames.empty() && actionOf(frames.back()) == "STOP";
@@ -214,6 +228,7 @@ TEST_F(TransferTest, AfterStopTheFinalIsAwaited) {
     server->releaseHeld();
     ASSERT_TRUE(waitFor([&] { return lasts() == 1; }));
     hold(1.0);
+    ASSERT_TRUE(networkwait::roundTrip(*server));
     EXPECT_EQ(results, c.want);
   }
 }
@@ -222,11 +237,12 @@ TEST_F(TransferTest, EndBeforeTheOpeningSendsWhatWasSpoken) {
   server->pushScript(script(Failure::None, ""));
   begin();
   hold(0.2);
-  service.endAsr();
+  endAsr();
   EXPECT_EQ(backend->queuesRunning(), 0);
   ASSERT_TRUE(initSent());
   ASSERT_TRUE(waitFor([&] { return lasts() == 1; }));
   hold(1.0);
+  ASSERT_TRUE(networkwait::roundTrip(*server));
   EXPECT_EQ(results, (std::vector<Result>{{true, " ", true, 3}}));  // an empty final text is one space
   const auto c = connection();
   ASSERT_GE(c.frames.size(), 2u);
@@ -249,13 +265,20 @@ TEST_F(TransferTest, FailuresAreToldApartFromTheFinal) {
     SCOPED_TRACE(c.name);
     results.clear();
     server->pushScript(script(c.failure, "不应出现"));
+    const size_t index = server->connectionCount();
     begin();
-    hold(1.0);
-    if (c.failure == Failure::CloseWithoutFinal) service.endAsr();
+    if (c.failure == Failure::CloseWithoutFinal) {
+      ASSERT_TRUE(initSent(index));
+      hold(1.0);
+      endAsr();
+    } else {
+      hold(1.0);
+    }
     for (double t = 0; t < c.wait; t += 5.0) hold(5.0);
     ASSERT_TRUE(waitFor([&] { return lasts() == 1; }));
-    service.endAsr();
+    endAsr();
     hold(T::kFinalTimeout + 1.0);
+    ASSERT_TRUE(networkwait::roundTrip(*server));
     EXPECT_EQ(results, std::vector<Result>{c.want});
     EXPECT_EQ(backend->queuesRunning(), 0);
   }
@@ -267,7 +290,7 @@ TEST_F(TransferTest, FailuresAreToldApartFromTheFinal) {
     begin();
     testenv::runUntilIdle();
     EXPECT_EQ(results, (std::vector<Result>{{false, failed, true, 4}}));
-    service.endAsr();
+    endAsr();
     EXPECT_EQ(server->connectionCount(), connections);
   }
 }
@@ -284,7 +307,7 @@ TEST_F(TransferTest, EngineTypeAndDeviceAudio) {
   ASSERT_TRUE(initSent());
   EXPECT_TRUE(service.isStreaming());
   consumer(std::vector<uint8_t>(240, 2), false);
-  service.endAsr();
+  endAsr();
   consumer(std::vector<uint8_t>(240, 3), false);  // after the end: dropped
   ASSERT_TRUE(waitFor([&] { return lasts() == 1; }));
   AsrSupport::setDevicePcmInstallerForTesting(nullptr);

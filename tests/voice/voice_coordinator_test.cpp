@@ -12,6 +12,7 @@
 #include "tests/support/fakedictation/fake_dictation_server.h"
 #include "tests/support/fakeservers/services.h"
 #include "tests/support/test_env.h"
+#include "tests/voice/network_waits.h"
 #include "voice/AudioMonitorServiceManger.h"
 #include "voice/SpeechParsingManager.h"
 #include "voice/WLAudioObjectManager.h"
@@ -54,7 +55,7 @@ class CoordinatorTest : public ::testing::Test {
     WLSystemAsrService::setAvailableForTesting(false);
     WLSystemAsrService::sharedWLSystemAsrService().resetForTesting();
     WLiFlyWebApiAsrService::sharedWLiFlyWebApiAsrService().resetForTesting();
-    RunLoop::main().runUntil([] { return false; }, 0.02);
+    RunLoop::main().runUntil([] { return HttpClient::shared().inFlight() == 0; }, 10.0);
     AudioInput::setBackend(nullptr);
     WebSocket::setDefaultCaFile("");
   }
@@ -149,7 +150,8 @@ TEST_F(CoordinatorTest, ChatBotModelsSendTheTextAndNeverAnEmptyOne) {
   testenv::advance(0.7);
   release(24);
   testenv::runUntilIdle();
-  RunLoop::main().runUntil([] { return false; }, 0.1);
+  // A request would be in flight from its send on; once none is, the relay has seen all.
+  ASSERT_TRUE(RunLoop::main().runUntil([] { return HttpClient::shared().inFlight() == 0; }, 10.0));
   EXPECT_EQ(bot.count(fakeservers::paths::kChatBot), 1u);
   EXPECT_TRUE(testenv::logContains("内容为空，不发送"));
 }
@@ -237,7 +239,8 @@ TEST_F(CoordinatorTest, DictationRoadEndToEnd) {
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return recognizer.isConnected(); }, 10));
   for (int i = 0; i < 20; ++i) {
     testenv::advance(0.1);
-    RunLoop::main().runUntil([] { return false; }, 0.002);
+    ASSERT_TRUE(RunLoop::main().runUntil([&] { return networkwait::dictationCaughtUp(server, recognizer); }, 10))
+        << recognizer.framesSent() << " frames sent";
   }
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return shown() == "今天天气"; }, 10));
   release();
@@ -245,4 +248,5 @@ TEST_F(CoordinatorTest, DictationRoadEndToEnd) {
   EXPECT_EQ(Pasteboard::general().string(), "今天天气很好。");
   testenv::advance(0.5);
   EXPECT_EQ(keys(), (std::vector<PostedKeyEvent>{down(9, 0x100000), up(9, 0x100000), down(36), up(36)}));
+  EXPECT_TRUE(RunLoop::main().runUntil([&] { return server.connectionsLeftToTheClient() == 0; }, 10));
 }

@@ -34,19 +34,28 @@ namespace {
 const std::string kEndMarker = "--end--";
 }  // namespace
 
+namespace {
+
+// The PCM one frame carries; `afterEnd` tells whether an AIUI "--end--" came before it.
+std::vector<uint8_t> audioOf(Protocol protocol, const Frame& f, bool afterEnd) {
+  if (protocol == Protocol::Aiui) {
+    if (!f.binary || (f.raw == kEndMarker && !afterEnd)) return {};
+    return std::vector<uint8_t>(f.raw.begin(), f.raw.end());
+  }
+  const char* holder = protocol == Protocol::Transfer ? "param" : "data";
+  const json* data = f.json.is_object() && f.json.contains(holder) ? &f.json[holder] : nullptr;
+  if (!data || !data->is_object() || !data->contains("audio") || !(*data)["audio"].is_string()) return {};
+  return platform::crypto::base64Decode((*data)["audio"].get<std::string>()).value_or(std::vector<uint8_t>{});
+}
+
+}  // namespace
+
 std::vector<uint8_t> Connection::audio() const {
   std::vector<uint8_t> out;
+  const size_t marker = endMarker();
   for (size_t i = 0; i < frames.size(); ++i) {
-    const auto& f = frames[i];
-    if (protocol == Protocol::Aiui) {
-      if (f.binary && i != endMarker()) out.insert(out.end(), f.raw.begin(), f.raw.end());
-      continue;
-    }
-    const char* holder = protocol == Protocol::Transfer ? "param" : "data";
-    const json* data = f.json.is_object() && f.json.contains(holder) ? &f.json[holder] : nullptr;
-    if (!data || !data->is_object() || !data->contains("audio") || !(*data)["audio"].is_string()) continue;
-    auto bytes = platform::crypto::base64Decode((*data)["audio"].get<std::string>());
-    if (bytes) out.insert(out.end(), bytes->begin(), bytes->end());
+    const auto bytes = audioOf(protocol, frames[i], i > marker);
+    out.insert(out.end(), bytes.begin(), bytes.end());
   }
   return out;
 }
@@ -182,6 +191,7 @@ struct FakeDictationServer::Impl : std::enable_shared_from_this<FakeDictationSer
 
   mutable std::mutex mutex;  // guards connections, scripts, held, sessions
   std::vector<Connection> connections;
+  std::vector<size_t> audioBytes;  // per connection, what Connection::audio() holds
   std::deque<ConnectionScript> scripts;
   ConnectionScript defaultScript;
   struct Session;
@@ -342,7 +352,10 @@ struct FakeDictationServer::Impl : std::enable_shared_from_this<FakeDictationSer
           self->answer(frame);
           {
             std::lock_guard<std::mutex> lock(self->server->mutex);
-            self->record()->frames.push_back(frame);
+            auto* record = self->record();
+            const bool afterEnd = record->endMarker() < record->frames.size();
+            self->server->audioBytes[self->index] += audioOf(record->protocol, frame, afterEnd).size();
+            record->frames.push_back(frame);
           }
           self->readLoop();
         });
@@ -427,6 +440,10 @@ struct FakeDictationServer::Impl : std::enable_shared_from_this<FakeDictationSer
       outbox.pop_front();
       if (item.first == 2) {
         closing = true;
+        {
+          std::lock_guard<std::mutex> lock(server->mutex);
+          record()->closeSent = true;
+        }
         withStream([&](auto& stream) {
           stream.async_close(ws::close_reason(static_cast<ws::close_code>(std::atoi(item.second.c_str()))),
                              [self](beast::error_code) { self->writing = false; });
@@ -464,6 +481,7 @@ struct FakeDictationServer::Impl : std::enable_shared_from_this<FakeDictationSer
         c.index = session->index;
         c.protocol = self->options.protocol;
         self->connections.push_back(c);
+        self->audioBytes.push_back(0);
         if (!self->scripts.empty()) {
           session->script = self->scripts.front();
           self->scripts.pop_front();
@@ -573,10 +591,24 @@ size_t FakeDictationServer::openConnections() const {
   return n;
 }
 
+size_t FakeDictationServer::connectionsLeftToTheClient() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  size_t n = 0;
+  for (const auto& c : impl_->connections) n += c.opened && !c.closed && !c.closeSent;
+  return n;
+}
+
 std::optional<size_t> FakeDictationServer::framesOfOpenLastConnection() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   if (impl_->connections.empty() || impl_->connections.back().closed) return std::nullopt;
   return impl_->connections.back().frames.size();
+}
+
+size_t FakeDictationServer::audioBytesFrom(size_t first) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  size_t n = 0;
+  for (size_t i = first; i < impl_->audioBytes.size(); ++i) n += impl_->audioBytes[i];
+  return n;
 }
 
 }  // namespace fakedictation

@@ -63,6 +63,7 @@ struct Connection {
   bool opened = false;
   bool closedByClient = false;
   bool closed = false;
+  bool closeSent = false;  // the service sent its close frame
   std::vector<Frame> frames;
   // The address's query, percent-decoded; for AIUI also the decoded "param" JSON.
   std::map<std::string, std::string> query;
@@ -109,8 +110,14 @@ class FakeDictationServer {
   std::vector<Connection> connections() const;
   size_t connectionCount() const;
   size_t openConnections() const;
+  // Open connections the service has not begun to close itself: the ones whose
+  // close, if any, must come from the client.
+  size_t connectionsLeftToTheClient() const;
   // Frames of the last connection accepted; absent when there is none or it is closed.
   std::optional<size_t> framesOfOpenLastConnection() const;
+  // PCM bytes received on the connections from index `first` on, as audio() counts
+  // them, without copying the frames.
+  size_t audioBytesFrom(size_t first) const;
 
   // A result message of the dictation service.
   static std::string result(const std::string& text, const std::string& pgs, bool ls, int code = 0);
