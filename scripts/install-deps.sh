@@ -12,7 +12,7 @@ packages=(
   dbus libsdbus-c++-dev libsystemd-dev
   xvfb openbox xclip xdotool imagemagick libgtk-3-dev libxtst-dev libxi-dev fonts-wqy-microhei
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev python3-dbus python3-gi
-  libpulse-dev pulseaudio pulseaudio-utils
+  libpulse-dev pulseaudio pulseaudio-utils libespeak-ng-dev espeak-ng-data
   dpkg-dev file
 )
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/audio/espeak_speech_synthesizer.h"
 #include "platform/audio/pulse_audio_input.h"
 #include "platform/desktop/desktop.h"
 #include "platform/log.h"
@@ -77,6 +78,8 @@ int main(int argc, char** argv) {
     WL_LOG("%s", desktop ? "running on the desktop" : "running on the UI model (headless)");
     // The computer's microphone through the sound server (logged into the log file).
     platform::installSystemAudioInput();
+    // The result panel's speech output: espeak-ng through the same sound server.
+    platform::installSystemSpeechSynthesizer();
     WL_LOG("resources %s", platform::AppPaths::resources().c_str());
     if (auto problem = platform::AppPaths::resourcesProblem()) WL_LOG("%s", problem->c_str());
   });
