@@ -255,7 +255,8 @@ bool ConnectionDataManager::isRqLine() const {
 
 void ConnectionDataManager::setAudioDatas(std::span<const uint8_t> packet) {
   auto& sbc = SBCUtil::shareInstance();
-  std::vector<uint8_t> pcm;
+  std::vector<uint8_t>& pcm = pcm_;
+  pcm.clear();
   if (isRqLine()) {
     if (packet.size() >= 64) {
       pcm = sbc.rq_sbcToPcm(packet.subspan(3, SBCUtil::kMsbcFrameSize));
@@ -263,27 +264,24 @@ void ConnectionDataManager::setAudioDatas(std::span<const uint8_t> packet) {
       pcm = sbc.rq_sbcToPcm(packet.first(SBCUtil::kMsbcFrameSize));
     }
   } else if (isBooth_) {
-    for (size_t at = 0; at + SBCUtil::kSbcFrameSize <= packet.size(); at += SBCUtil::kSbcFrameSize) {
-      if (auto slice = sbc.sbc2PCM(packet.subspan(at, SBCUtil::kSbcFrameSize))) {
-        pcm.insert(pcm.end(), slice->begin(), slice->end());
-      }
-    }
-  } else if (auto run = sbc.sbc2PCM(packet.subspan(1))) {
-    pcm = std::move(*run);
+    for (size_t at = 0; at + SBCUtil::kSbcFrameSize <= packet.size(); at += SBCUtil::kSbcFrameSize)
+      sbc.appendSbc2PCM(packet.subspan(at, SBCUtil::kSbcFrameSize), pcm);
+  } else {
+    sbc.appendSbc2PCM(packet.subspan(1), pcm);
   }
   if (pcm.empty()) return;
-  deliver(std::move(pcm));
+  deliver(pcm);
 }
 
-void ConnectionDataManager::deliver(std::vector<uint8_t> pcm) {
+void ConnectionDataManager::deliver(const std::vector<uint8_t>& pcm) {
   if (pcmCallBack_) {
-    auto consumer = pcmCallBack_;
+    const auto consumer = pcmCallBack_;
     if (!noSendData_.empty()) {
       std::vector<uint8_t> buffered;
       buffered.swap(noSendData_);
-      consumer(buffered, theLastPcmPack_);
+      (*consumer)(buffered, theLastPcmPack_);
     }
-    consumer(pcm, theLastPcmPack_);
+    (*consumer)(pcm, theLastPcmPack_);
     return;
   }
   size_t room = kMaxBufferedPcm - std::min(kMaxBufferedPcm, noSendData_.size());
@@ -294,7 +292,9 @@ void ConnectionDataManager::deliver(std::vector<uint8_t> pcm) {
   noSendData_.insert(noSendData_.end(), pcm.begin(), pcm.begin() + std::min(room, pcm.size()));
 }
 
-void ConnectionDataManager::pcmAudioCallBack(PcmCallBack callback) { pcmCallBack_ = std::move(callback); }
+void ConnectionDataManager::pcmAudioCallBack(PcmCallBack callback) {
+  pcmCallBack_ = callback ? std::make_shared<const PcmCallBack>(std::move(callback)) : nullptr;
+}
 
 void ConnectionDataManager::eventStart() {
   theLastPcmPack_ = false;

@@ -57,13 +57,16 @@ class ConnectionDataManager {
  private:
   ConnectionDataManager() = default;
   bool isRqLine() const;
-  void deliver(std::vector<uint8_t> pcm);
+  void deliver(const std::vector<uint8_t>& pcm);
 
   bool isBooth_ = false;
   bool theLastPcmPack_ = false;
   std::vector<uint8_t> noSendData_;
   bool bufferOverflowLogged_ = false;
-  PcmCallBack pcmCallBack_;
+  // Shared, so a consumer that replaces itself while it runs stays alive to the end
+  // of the call without a copy per packet.
+  std::shared_ptr<const PcmCallBack> pcmCallBack_;
+  std::vector<uint8_t> pcm_;  // the current packet's PCM; its storage is reused
   std::shared_ptr<PressEventHandling> pressEvents_;
   std::shared_ptr<DpiPresetHandling> dpiPresets_;
 };

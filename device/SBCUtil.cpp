@@ -11,16 +11,25 @@ SBCUtil::SBCUtil() {
 }
 
 std::optional<std::vector<uint8_t>> SBCUtil::sbc2PCM(std::span<const uint8_t> bytes) {
-  if (bytes.empty()) return std::nullopt;
   std::vector<uint8_t> pcm;
+  if (!appendSbc2PCM(bytes, pcm)) return std::nullopt;
+  return pcm;
+}
+
+bool SBCUtil::appendSbc2PCM(std::span<const uint8_t> bytes, std::vector<uint8_t>& pcm) {
+  if (bytes.empty()) return false;
+  const size_t before = pcm.size();
   uint8_t out[1024];
   for (size_t at = 0; at + kSbcFrameSize <= bytes.size(); at += kSbcFrameSize) {
     size_t written = 0;
     ssize_t used = sbc_decode(&sbc_, bytes.data() + at, kSbcFrameSize, out, sizeof out, &written);
-    if (used <= 0) return std::nullopt;
+    if (used <= 0) {
+      pcm.resize(before);
+      return false;
+    }
     pcm.insert(pcm.end(), out, out + written);
   }
-  return pcm;
+  return true;
 }
 
 std::vector<uint8_t> SBCUtil::rq_sbcToPcm(std::span<const uint8_t> bytes) {

@@ -4,6 +4,8 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <cstring>
+
 namespace platform::crypto {
 
 namespace {
@@ -49,26 +51,42 @@ std::span<const uint8_t> bytesOf(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
+namespace {
+// The two characters of every 12-bit group, so three bytes take two lookups.
+struct Base64Pairs {
+  char pair[4096][2];
+  constexpr Base64Pairs() : pair{} {
+    for (int v = 0; v < 4096; ++v) {
+      pair[v][0] = kAlphabet[v >> 6];
+      pair[v][1] = kAlphabet[v & 63];
+    }
+  }
+};
+constexpr Base64Pairs kBase64Pairs;
+}  // namespace
+
 std::string base64Encode(std::span<const uint8_t> data) {
-  // Written in place: the dictation frames encode every chunk of audio.
-  std::string out((data.size() + 2) / 3 * 4, '=');
-  char* o = out.data();
+  std::string out(base64Size(data.size()), '=');
+  base64EncodeInto(data, out.data());
+  return out;
+}
+
+void base64EncodeInto(std::span<const uint8_t> data, char* o) {
   size_t i = 0;
   for (; i + 2 < data.size(); i += 3) {
     const uint32_t v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-    *o++ = kAlphabet[(v >> 18) & 63];
-    *o++ = kAlphabet[(v >> 12) & 63];
-    *o++ = kAlphabet[(v >> 6) & 63];
-    *o++ = kAlphabet[v & 63];
+    std::memcpy(o, kBase64Pairs.pair[v >> 12], 2);
+    std::memcpy(o + 2, kBase64Pairs.pair[v & 4095], 2);
+    o += 4;
   }
   if (i < data.size()) {
     uint32_t v = data[i] << 16;
     if (i + 1 < data.size()) v |= data[i + 1] << 8;
-    *o++ = kAlphabet[(v >> 18) & 63];
-    *o++ = kAlphabet[(v >> 12) & 63];
-    if (i + 1 < data.size()) *o = kAlphabet[(v >> 6) & 63];
+    o[0] = kAlphabet[(v >> 18) & 63];
+    o[1] = kAlphabet[(v >> 12) & 63];
+    o[2] = i + 1 < data.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    o[3] = '=';
   }
-  return out;
 }
 
 std::optional<Bytes> base64Decode(std::string_view text) {

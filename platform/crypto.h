@@ -22,6 +22,9 @@ std::span<const uint8_t> bytesOf(std::string_view text);
 
 // Standard alphabet with padding, no line breaks.
 std::string base64Encode(std::span<const uint8_t> data);
+constexpr size_t base64Size(size_t bytes) { return (bytes + 2) / 3 * 4; }
+// The same text written to `out`, which has room for base64Size(data.size()) characters.
+void base64EncodeInto(std::span<const uint8_t> data, char* out);
 // Strict: any character outside the alphabet and the final padding (line breaks
 // too) or a wrong length gives absent.
 std::optional<Bytes> base64Decode(std::string_view text);

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <climits>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <cmath>
@@ -38,6 +40,7 @@ struct WLAudioObjectManager::Writer {
   std::string path;
   std::unique_ptr<WLFileHandle> handle;
   std::deque<std::vector<uint8_t>> blocks;
+  std::vector<uint8_t> spare;  // a written block, emptied, for the next one
   uint64_t pcmBytes = 0;     // given to the writer
   uint64_t failedBytes = 0;  // not written
   bool scheduled = false;
@@ -126,19 +129,23 @@ void WLAudioObjectManager::writePcmData(std::span<const uint8_t> pcm) {
   pcmBytes_ += pcm.size();
   if (unflushed_.size() < kFlushBytes) return;
   std::vector<uint8_t> block;
-  block.reserve(kFlushBytes + 4096);
   block.swap(unflushed_);
-  enqueue(writer_, std::move(block), false);
+  unflushed_ = enqueue(writer_, std::move(block), false);
+  unflushed_.reserve(kFlushBytes + 4096);
 }
 
-void WLAudioObjectManager::enqueue(const std::shared_ptr<Writer>& w, std::vector<uint8_t> block, bool last) {
+std::vector<uint8_t> WLAudioObjectManager::enqueue(const std::shared_ptr<Writer>& w, std::vector<uint8_t> block,
+                                                   bool last) {
   std::lock_guard<std::mutex> lock(w->mutex);
   w->pcmBytes += block.size();
   if (!block.empty()) w->blocks.push_back(std::move(block));
   if (last) w->ended = true;
-  if (w->scheduled) return;  // the running writer takes it
+  std::vector<uint8_t> spare = std::move(w->spare);
+  w->spare.clear();
+  if (w->scheduled) return spare;  // the running writer takes it
   w->scheduled = true;
   platform::GlobalQueue::post([w] { runWriter(w); });
+  return spare;
 }
 
 void WLAudioObjectManager::runWriter(const std::shared_ptr<Writer>& w) {
@@ -154,6 +161,10 @@ void WLAudioObjectManager::runWriter(const std::shared_ptr<Writer>& w) {
       if (!ok) WL_LOG("录音文件写入失败");
       lock.lock();
       if (!ok) w->failedBytes += block.size();
+      if (!w->ended && w->spare.capacity() == 0) {
+        block.clear();
+        w->spare = std::move(block);
+      }
       continue;
     }
     if (w->ended && !w->completed) {
@@ -218,20 +229,24 @@ void WLAudioObjectManager::finishPendingWrites() {
 }
 
 int32_t WLAudioObjectManager::levelOf(std::span<const uint8_t> pcm) {
-  int64_t sum = 0;
+  // Whole samples, little-endian; each square fits 31 bits.
   const size_t samples = pcm.size() / 2;
+  int64_t sum = 0;
   for (size_t i = 0; i < samples; ++i) {
-    const auto s = static_cast<int16_t>(static_cast<uint16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8)));
-    sum += static_cast<int64_t>(s) * s;
+    int16_t s;
+    if constexpr (std::endian::native == std::endian::little) std::memcpy(&s, pcm.data() + 2 * i, 2);
+    else s = static_cast<int16_t>(static_cast<uint16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8)));
+    sum += static_cast<int32_t>(s) * s;
   }
   if (sum <= 0 || pcm.empty()) return INT32_MIN;
   const double level = 10.0 * std::log10(static_cast<double>(sum) / static_cast<double>(pcm.size()));
   return static_cast<int32_t>(std::trunc(level));
 }
 
-int32_t WLAudioObjectManager::isQuite(const std::vector<uint8_t>* pcm) {
-  if (!pcm) return 0;
-  const int32_t level = levelOf(*pcm);
+int32_t WLAudioObjectManager::isQuite(const std::vector<uint8_t>* pcm) { return pcm ? isQuite(std::span(*pcm)) : 0; }
+
+int32_t WLAudioObjectManager::isQuite(std::span<const uint8_t> pcm) {
+  const int32_t level = levelOf(pcm);
   if (auto d = delegate.lock()) d->getAudioDecibelValue(level);
   WLSpeechViewShow::sharedWLSpeechViewShow().changeVolumeLevel(level);
   return level;

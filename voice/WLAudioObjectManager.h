@@ -42,6 +42,7 @@ class WLAudioObjectManager {
   // The chunk's level, also shown on the overlay; 0 without a chunk.
   int32_t isQuite(const std::vector<uint8_t>* pcm);
   int32_t isQuite(const std::vector<uint8_t>& pcm) { return isQuite(&pcm); }
+  int32_t isQuite(std::span<const uint8_t> pcm);
 
   static platform::json GetAudioRecorderSettingDictWithChannelNum(int channels);
   // Whole seconds of the WAV file at the path as text ("%.f"); "0" when unreadable.
@@ -63,7 +64,8 @@ class WLAudioObjectManager {
  private:
   WLAudioObjectManager() = default;
   struct Writer;
-  static void enqueue(const std::shared_ptr<Writer>& w, std::vector<uint8_t> block, bool last);
+  // Gives the writer a block; returns an emptied earlier block to fill next, if any.
+  static std::vector<uint8_t> enqueue(const std::shared_ptr<Writer>& w, std::vector<uint8_t> block, bool last);
   static void runWriter(const std::shared_ptr<Writer>& w);
   static void complete(Writer& w);
   static void await(const std::shared_ptr<Writer>& w);

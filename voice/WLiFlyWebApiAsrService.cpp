@@ -1,5 +1,6 @@
 #include "voice/WLiFlyWebApiAsrService.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "config/LanguageManger.h"
@@ -66,15 +67,20 @@ json WLiFlyWebApiAsrService::centerFrame(std::span<const uint8_t> pcm) {
 }
 
 std::string WLiFlyWebApiAsrService::centerFrameText(std::span<const uint8_t> pcm) {
+  std::string text;
+  centerFrameText(pcm, text);
+  return text;
+}
+
+void WLiFlyWebApiAsrService::centerFrameText(std::span<const uint8_t> pcm, std::string& text) {
   // Members in the order the value's dump writes them; Base64 needs no escaping.
   static const std::string head = R"({"data":{"audio":")";
   static const std::string tail = std::string(R"(","encoding":"raw","format":")") + kFormat + R"(","status":1}})";
-  std::string text;
-  text.reserve(head.size() + (pcm.size() + 2) / 3 * 4 + tail.size());
-  text += head;
-  text += base64(pcm);
-  text += tail;
-  return text;
+  const size_t audio = platform::crypto::base64Size(pcm.size());
+  text.resize(head.size() + audio + tail.size());
+  char* at = std::copy(head.begin(), head.end(), text.data());
+  platform::crypto::base64EncodeInto(pcm, at);
+  std::copy(tail.begin(), tail.end(), at + audio);
 }
 
 json WLiFlyWebApiAsrService::lastFrame() {
@@ -298,17 +304,13 @@ void WLiFlyWebApiAsrService::startSource() {
 }
 
 void WLiFlyWebApiAsrService::gatherDevicePcm(const std::vector<uint8_t>& pcm) {
-  std::vector<std::vector<uint8_t>> chunks;
-  {
-    std::lock_guard<std::mutex> lock(gatherMutex_);
-    gathered_.insert(gathered_.end(), pcm.begin(), pcm.end());
-    size_t at = 0;
-    for (; gathered_.size() - at >= kChunkBytes; at += kChunkBytes)
-      chunks.emplace_back(gathered_.begin() + at, gathered_.begin() + at + kChunkBytes);
-    gathered_.erase(gathered_.begin(), gathered_.begin() + at);
-    // Chunks go on under the lock so a flush cannot overtake them.
-    for (const auto& chunk : chunks) pcmDataWorkWithPcm(chunk);
-  }
+  std::lock_guard<std::mutex> lock(gatherMutex_);
+  gathered_.insert(gathered_.end(), pcm.begin(), pcm.end());
+  // Chunks go on under the lock so a flush cannot overtake them.
+  size_t at = 0;
+  for (; gathered_.size() - at >= kChunkBytes; at += kChunkBytes)
+    pcmDataWorkWithPcm(std::span(gathered_).subspan(at, kChunkBytes));
+  gathered_.erase(gathered_.begin(), gathered_.begin() + at);
 }
 
 void WLiFlyWebApiAsrService::flushDevicePcm() {
@@ -319,7 +321,7 @@ void WLiFlyWebApiAsrService::flushDevicePcm() {
   pcmDataWorkWithPcm(rest);
 }
 
-void WLiFlyWebApiAsrService::pcmDataWorkWithPcm(const std::vector<uint8_t>& pcm) {
+void WLiFlyWebApiAsrService::pcmDataWorkWithPcm(std::span<const uint8_t> pcm) {
   auto& recording = WLAudioObjectManager::sharedManager();
   recording.writePcmData(pcm);
   recording.isQuite(pcm);
@@ -345,7 +347,7 @@ void WLiFlyWebApiAsrService::pcmDataWorkWithPcm(const std::vector<uint8_t>& pcm)
           pending_.pop_front();
         }
       }
-      pending_.push_back(pcm);
+      pending_.emplace_back(pcm.begin(), pcm.end());
       pendingBytes_ += pcm.size();
       return;
     case Link::GaveUp:
@@ -353,14 +355,8 @@ void WLiFlyWebApiAsrService::pcmDataWorkWithPcm(const std::vector<uint8_t>& pcm)
   }
 }
 
-namespace {
-std::span<const uint8_t> bytesOfText(const std::string& text) {
-  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-}  // namespace
-
 void WLiFlyWebApiAsrService::sendFrameLocked(const json& frame) {
-  if (webSocket_ && webSocket_->sendBinary(bytesOfText(frame.dump()))) ++framesSent_;
+  if (webSocket_ && webSocket_->sendBinary(frame.dump())) ++framesSent_;
 }
 
 void WLiFlyWebApiAsrService::sendAudioLocked(std::span<const uint8_t> pcm) {
@@ -368,8 +364,10 @@ void WLiFlyWebApiAsrService::sendAudioLocked(std::span<const uint8_t> pcm) {
     auto& languages = LanguageManger::sharedLanguageManger();
     sendFrameLocked(firstFrame(appId_, languages.audioLanguage(), languages.enablePtt(), pcm));
     status_ = 1;
-  } else if (webSocket_ && webSocket_->sendBinary(bytesOfText(centerFrameText(pcm)))) {
-    ++framesSent_;
+  } else if (webSocket_) {
+    std::string text = webSocket_->spareBuffer();
+    centerFrameText(pcm, text);
+    if (webSocket_->sendBinary(std::move(text))) ++framesSent_;
   }
 }
 

@@ -57,6 +57,8 @@ class WLiFlyWebApiAsrService : public AudioAsrSuperService,
   // The compact text of centerFrame(pcm), written without building the value (the
   // per-chunk path); frames go out as compact JSON.
   static std::string centerFrameText(std::span<const uint8_t> pcm);
+  // The same text in `text`, whose storage is reused.
+  static void centerFrameText(std::span<const uint8_t> pcm, std::string& text);
   static platform::json lastFrame();
   // "wss://<host>/v2/iat?authorization=...&date=...&host=<host>", percent-encoded
   // with the characters a URL query allows.
@@ -107,7 +109,7 @@ class WLiFlyWebApiAsrService : public AudioAsrSuperService,
   void createTimer(uint64_t session);
   void timeSource(uint64_t session);
   void requestWebSocket(uint64_t session);
-  void pcmDataWorkWithPcm(const std::vector<uint8_t>& pcm);
+  void pcmDataWorkWithPcm(std::span<const uint8_t> pcm);
   void gatherDevicePcm(const std::vector<uint8_t>& pcm);
   void flushDevicePcm();
   void startSource();

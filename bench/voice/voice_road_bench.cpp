@@ -7,7 +7,10 @@
 // - Per packet: the mouse's speech packets (SBC over the USB receiver and over
 //   Bluetooth LE) through the sorter, the decoder and the dictation recognizer's
 //   consumer (WAV write, level, frame, Base64, send on a live loopback connection),
-//   against bare sbc_decode of the same frames. Goal: at most 1.3 times.
+//   against bare sbc_decode of the same frames. Goal: at most 1.3 times. The ratio
+//   is taken with both timed in turns in every iteration (a loaded machine slows
+//   them alike); beside it, those of the medians and of the fastest of kRepetitions
+//   runs of each benchmark.
 // - Drain at connection open: a minute of speech queued while the connection opens,
 //   then sent. Goal: no main-thread task over 5 ms.
 // Each prints its ratio and the longest main-thread task.
@@ -59,7 +62,11 @@ struct Longest {
 };
 std::map<std::string, Longest> gLongestMs;
 
-void note(const std::string& name, std::vector<int64_t> samples, double q, const char* label) {
+// The samples of every run of a benchmark (warm-up and repetitions) count together.
+std::map<std::string, std::vector<int64_t>> gSamples;
+void note(const std::string& name, const std::vector<int64_t>& taken, double q, const char* label) {
+  auto& samples = gSamples[name];
+  samples.insert(samples.end(), taken.begin(), taken.end());
   if (samples.empty()) return;
   std::sort(samples.begin(), samples.end());
   const auto at = static_cast<size_t>(q * static_cast<double>(samples.size() - 1));
@@ -218,29 +225,36 @@ struct DictationRig {
   }
 };
 
+// Bare sbc_decode of every frame of the packets, as the link carries them.
+size_t bareDecode(const std::vector<std::vector<uint8_t>>& packets, simmouse::Link link) {
+  size_t samples = 0;
+  sbc_t dec;
+  sbc_init(&dec, 0);
+  dec.endian = SBC_LE;
+  uint8_t out[1024];
+  for (const auto& p : packets) {
+    const size_t skip = link == simmouse::Link::usb ? 1 : 0;
+    for (size_t at = skip; at + 32 <= p.size(); at += 32) {
+      size_t written = 0;
+      sbc_decode(&dec, p.data() + at, 32, out, sizeof out, &written);
+      samples += written;
+    }
+  }
+  sbc_finish(&dec);
+  return samples;
+}
+
 void BM_BareSbcDecode(benchmark::State& state) {
   const auto link = static_cast<simmouse::Link>(state.range(0));
   setUp();
   const auto packets = speechPackets(link, 3.0);
-  size_t samples = 0;
-  for (auto _ : state) {
-    sbc_t dec;
-    sbc_init(&dec, 0);
-    dec.endian = SBC_LE;
-    uint8_t out[1024];
-    for (const auto& p : packets) {
-      const size_t skip = link == simmouse::Link::usb ? 1 : 0;
-      for (size_t at = skip; at + 32 <= p.size(); at += 32) {
-        size_t written = 0;
-        sbc_decode(&dec, p.data() + at, 32, out, sizeof out, &written);
-        samples += written;
-      }
-    }
-    sbc_finish(&dec);
-    benchmark::DoNotOptimize(samples);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(bareDecode(packets, link));
   state.SetItemsProcessed(state.iterations() * packets.size());
 }
+
+// Path and bare time of the same packets, taken in turns in every iteration, so a
+// change of the machine's load slows both alike.
+std::map<std::string, std::pair<double, double>> gPairedNs;
 
 void BM_PacketPathToDictation(benchmark::State& state) {
   const auto link = static_cast<simmouse::Link>(state.range(0));
@@ -250,20 +264,42 @@ void BM_PacketPathToDictation(benchmark::State& state) {
   rig.begin();
   std::vector<int64_t> longest;
   longest.reserve(1 << 20);
+  double pathNs = 0, bareNs = 0;
   for (auto _ : state) {
+    const auto first = Clock::now();
     for (const auto& p : packets) {
       const auto start = Clock::now();
       cdm().beginProcessingTheConnectionData(p, link == simmouse::Link::ble);
       longest.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
     }
+    const auto last = Clock::now();
+    state.PauseTiming();
+    benchmark::DoNotOptimize(bareDecode(packets, link));
+    const auto bareEnd = Clock::now();
+    pathNs += std::chrono::duration<double, std::nano>(last - first).count();
+    bareNs += std::chrono::duration<double, std::nano>(bareEnd - last).count();
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * packets.size());
+  auto& paired = gPairedNs[std::to_string(state.range(0))];
+  paired.first += pathNs;
+  paired.second += bareNs;
   const bool reached = waitFor([&] {
     const auto c = rig.server.connections();
     return !c.empty() && c[0].frames.size() >= 2;
   }, 5);
   if (!reached) state.SkipWithError("nothing reached the service");
   rig.end();
+  if (getenv("ORVANE_BENCH_LOG")) {
+    auto sorted = longest;
+    std::sort(sorted.begin(), sorted.end());
+    if (!sorted.empty())
+      std::fprintf(stderr,
+                   "packet path: %zu packets, median %.3f ms, 99.9th percentile %.3f ms, longest %.3f ms (packet %zu)\n",
+                   sorted.size(), sorted[sorted.size() / 2] / 1e6, sorted[sorted.size() * 999 / 1000] / 1e6,
+                   sorted.back() / 1e6,
+                   static_cast<size_t>(std::max_element(longest.begin(), longest.end()) - longest.begin()));
+  }
   note("BM_PacketPathToDictation/" + std::to_string(state.range(0)), longest, 0.999, "99.9th percentile");
 }
 
@@ -315,22 +351,39 @@ void BM_DrainAtOpen(benchmark::State& state) {
 
 BENCHMARK(BM_KeyUpToPaste)->Iterations(50);
 BENCHMARK(BM_BarePaste);
-BENCHMARK(BM_BareSbcDecode)->Arg(static_cast<int>(simmouse::Link::usb))->Arg(static_cast<int>(simmouse::Link::ble));
+constexpr int kRepetitions = 5;
+BENCHMARK(BM_BareSbcDecode)
+    ->Arg(static_cast<int>(simmouse::Link::usb))
+    ->Arg(static_cast<int>(simmouse::Link::ble))
+    ->Repetitions(kRepetitions);
 BENCHMARK(BM_PacketPathToDictation)
     ->Arg(static_cast<int>(simmouse::Link::usb))
     ->Arg(static_cast<int>(simmouse::Link::ble))
-    ->MinTime(0.5);
+    ->MinTime(0.5)
+    ->Repetitions(kRepetitions);
 BENCHMARK(BM_DrainAtOpen)->Iterations(5);
 
 class Reporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs)
-      if (r.iterations > 0) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const auto& r : runs) {
+      if (r.iterations <= 0 || r.run_type != Run::RT_Iteration) continue;
+      ns[r.run_name.str()] = r.GetAdjustedRealTime();
+      repeated[r.run_name.str()].push_back(r.GetAdjustedRealTime());
+    }
   }
-  std::map<std::string, double> ns;
+  std::map<std::string, double> ns;                     // the last run of each
+  std::map<std::string, std::vector<double>> repeated;  // every repetition
 };
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double fastest(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 
 std::string longestOf(const std::string& name) {
   for (const auto& [n, l] : gLongestMs)
@@ -352,13 +405,19 @@ int main(int argc, char** argv) {
     std::printf("key-up to paste: %.3f ms (goal < 2 ms), %.1f x the bare paste; longest main-thread task %s\n",
                 ns["BM_KeyUpToPaste/iterations:50"] / 1e6, ratio("BM_KeyUpToPaste/iterations:50", "BM_BarePaste"),
                 longestOf("BM_KeyUpToPaste").c_str());
+  const std::string repeats = "/repeats:" + std::to_string(kRepetitions);
   for (const char* link : {"0", "1"}) {
-    const std::string path = std::string("BM_PacketPathToDictation/") + link + "/min_time:0.500";
-    const std::string bare = std::string("BM_BareSbcDecode/") + link;
-    if (ns.count(path))
-      std::printf("SBC over %s, packet path to the dictation service / bare sbc_decode: %.3f (goal <= 1.3); "
-                  "longest packet %s\n",
-                  *link == '0' ? "the USB receiver" : "Bluetooth LE", ratio(path, bare), longestOf(path).c_str());
+    const std::string path = std::string("BM_PacketPathToDictation/") + link + "/min_time:0.500" + repeats;
+    const std::string bare = std::string("BM_BareSbcDecode/") + link + repeats;
+    const auto& p = reporter.repeated[path];
+    const auto& b = reporter.repeated[bare];
+    const auto& paired = gPairedNs[link];
+    if (!p.empty() && !b.empty())
+      std::printf("SBC over %s, packet path to the dictation service / bare sbc_decode: %.3f taken in turns "
+                  "(goal <= 1.3); %.3f for the medians of %d runs, %.3f for the fastest; longest packet %s\n",
+                  *link == '0' ? "the USB receiver" : "Bluetooth LE",
+                  paired.second > 0 ? paired.first / paired.second : 0.0, median(p) / median(b), kRepetitions,
+                  fastest(p) / fastest(b), longestOf(path).c_str());
   }
   if (gLongestMs.count("BM_DrainAtOpen"))
     std::printf("drain of a minute of speech at connection open: longest main-thread task %s (goal <= 5 ms)\n",

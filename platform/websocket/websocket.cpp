@@ -121,12 +121,43 @@ struct WebSocket::Impl {
   std::unique_ptr<Plain> plain;
   std::unique_ptr<Tls> tls;
   beast::flat_buffer readBuffer;
-  std::deque<std::pair<bool, std::string>> outbox;  // (binary, bytes)
+  using Message = std::pair<bool, std::string>;  // (binary, bytes)
+  std::deque<Message> outbox;
   bool writing = false;
   bool closeRequested = false;
   ws::close_reason closeReason;
   bool finished = false;  // a failure or close was reported
   Token openTimer;        // main run loop; touched under delegateMutex
+
+  // Messages from the senders' threads, taken over by the network thread in order.
+  // While `pulling` is set the network thread takes them before it goes idle, so a
+  // sender posts (and wakes it) only when it is idle.
+  std::mutex sendMutex;  // guards incoming, pulling and spares
+  std::deque<Message> incoming;
+  bool pulling = false;
+  // The storage of sent messages, for spareBuffer.
+  static constexpr size_t kMaxSpares = 4;
+  static constexpr size_t kMaxSpareBytes = 64 * 1024;
+  std::vector<std::string> spares;
+
+  // Network thread: keeps the storage of a message that went out.
+  void recycle(std::string bytes) {
+    if (bytes.capacity() > kMaxSpareBytes) return;
+    std::lock_guard<std::mutex> lock(sendMutex);
+    if (spares.size() < kMaxSpares) spares.push_back(std::move(bytes));
+  }
+
+  // Network thread: moves what was sent into the outbox; clears `pulling` when
+  // nothing was there.
+  void pull() {
+    std::lock_guard<std::mutex> lock(sendMutex);
+    if (incoming.empty()) {
+      pulling = false;
+      return;
+    }
+    for (auto& m : incoming) outbox.push_back(std::move(m));
+    incoming.clear();
+  }
 
   template <class F>
   void withStream(F&& f) {
@@ -360,6 +391,7 @@ void WebSocket::startReading() {
 void WebSocket::flush() {
   auto impl = impl_;
   if (impl->writing || impl->finished) return;
+  if (impl->outbox.empty()) impl->pull();
   if (impl->outbox.empty()) {
     if (impl->closeRequested && state_ != WebSocketState::Closed) {
       impl->closeRequested = false;
@@ -389,7 +421,10 @@ void WebSocket::flush() {
     stream.binary(front.first);
     stream.async_write(asio::buffer(front.second), [self, impl](const boost::system::error_code& ec, size_t) {
       impl->writing = false;
-      if (!impl->outbox.empty()) impl->outbox.pop_front();
+      if (!impl->outbox.empty()) {
+        impl->recycle(std::move(impl->outbox.front().second));
+        impl->outbox.pop_front();
+      }
       if (ec) {
         if (impl->finished) return;
         Ops::shutdown(*impl);
@@ -401,27 +436,36 @@ void WebSocket::flush() {
 }
 
 bool WebSocket::sendBinary(std::span<const uint8_t> data) {
-  if (state_ != WebSocketState::Open) return false;
-  auto self = shared_from_this();
-  std::string bytes(reinterpret_cast<const char*>(data.data()), data.size());
-  asio::post(NetworkThread::shared().context(), [self, bytes = std::move(bytes)]() mutable {
-    // Accepted while open: it goes out ahead of a close requested after it.
-    if (self->impl_->finished || self->impl_->closeRequested) return;
-    self->impl_->outbox.emplace_back(true, std::move(bytes));
-    self->flush();
-  });
-  return true;
+  return send(true, std::string(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
-bool WebSocket::sendText(std::string_view text) {
+bool WebSocket::sendBinary(std::string&& bytes) { return send(true, std::move(bytes)); }
+
+std::string WebSocket::spareBuffer() {
+  std::string spare;
+  {
+    std::lock_guard<std::mutex> lock(impl_->sendMutex);
+    if (impl_->spares.empty()) return spare;
+    spare = std::move(impl_->spares.back());
+    impl_->spares.pop_back();
+  }
+  spare.clear();
+  return spare;
+}
+
+bool WebSocket::sendText(std::string_view text) { return send(false, std::string(text)); }
+
+bool WebSocket::send(bool binary, std::string&& bytes) {
   if (state_ != WebSocketState::Open) return false;
-  auto self = shared_from_this();
-  asio::post(NetworkThread::shared().context(), [self, bytes = std::string(text)]() mutable {
-    // Accepted while open: it goes out ahead of a close requested after it.
-    if (self->impl_->finished || self->impl_->closeRequested) return;
-    self->impl_->outbox.emplace_back(false, std::move(bytes));
-    self->flush();
-  });
+  // Accepted while open: it goes out ahead of a close requested after it.
+  bool wake;
+  {
+    std::lock_guard<std::mutex> lock(impl_->sendMutex);
+    impl_->incoming.emplace_back(binary, std::move(bytes));
+    wake = !impl_->pulling;
+    impl_->pulling = true;
+  }
+  if (wake) asio::post(NetworkThread::shared().context(), [self = shared_from_this()] { self->flush(); });
   return true;
 }
 

@@ -73,6 +73,11 @@ class WebSocket : public std::enable_shared_from_this<WebSocket> {
   // Queue one message; false (and nothing sent) when the connection is not open.
   // Safe from any thread; messages go out in the order of the calls.
   bool sendBinary(std::span<const uint8_t> data);
+  // The same, taking the bytes over without a copy.
+  bool sendBinary(std::string&& bytes);
+  // An empty string with the storage of a message already sent, when there is one,
+  // so a sender that builds each message in a string allocates none.
+  std::string spareBuffer();
   bool sendText(std::string_view text);
   // Sends the close frame after the queued messages. While connecting it abandons
   // the attempt (reported as a close that was not clean).
@@ -86,6 +91,7 @@ class WebSocket : public std::enable_shared_from_this<WebSocket> {
 
  private:
   WebSocket(WebSocketRequest request, WebSocketUrl url);
+  bool send(bool binary, std::string&& bytes);
   void startReading();  // network thread
   void flush();         // network thread
   WebSocketRequest request_;

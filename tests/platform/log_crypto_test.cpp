@@ -92,6 +92,16 @@ TEST(CryptoTest, Base64RoundTripAndStrictDecoding) {
     ASSERT_TRUE(back);
     EXPECT_EQ(std::string(back->begin(), back->end()), c.plain);
   }
+  // Every byte value at every position of a group, through the decoder and back.
+  crypto::Bytes all;
+  for (int shift = 0; shift < 3; ++shift)
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<uint8_t>(b * 7 + shift));
+  for (size_t n : {all.size(), all.size() - 1, all.size() - 2}) {
+    const crypto::Bytes part(all.begin(), all.begin() + n);
+    const auto coded = crypto::base64Encode(part);
+    EXPECT_EQ(coded.size(), crypto::base64Size(n));
+    EXPECT_EQ(crypto::base64Decode(coded), part) << n;
+  }
   for (const char* bad : {"Zg=", "Zm9v\n", "Z===", "Zg==Zg==", "Zm9*", "=Zm9"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(crypto::base64Decode(bad));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/settings.h"
 #include "platform/websocket/websocket.h"
 #include "tests/support/fakedictation/fake_dictation_server.h"
@@ -251,4 +253,56 @@ TEST_F(WebSocketClientTest, CallbacksGoToTheChosenQueue) {
   first();
   ASSERT_EQ(recorder->count("open"), 1u);
   socket->close();
+  // The close's callback lands in the queue too; dropping the queued tasks, which
+  // hold the socket, lets the socket and the queue go.
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard<std::mutex> lock(queue->mutex);
+    return queue->tasks.size() == 2;
+  }));
+  std::lock_guard<std::mutex> lock(queue->mutex);
+  queue->tasks.clear();
+}
+
+// A burst from two threads, each message handed over in its own way (some in reused
+// storage): every byte
+// arrives, each sender's messages in the order of its calls, all ahead of the close.
+TEST_F(WebSocketClientTest, ABurstFromTwoThreadsArrivesWholeAndInOrder) {
+  FakeDictationServer server({.echo = true});
+  auto socket = connect("ws://" + server.host() + "/echo");
+  ASSERT_TRUE(waitFor([&] { return recorder->count("open") == 1; }));
+  constexpr int kEach = 300;
+  auto mainMessage = [](int i) {
+    std::string m(1 + (i * 37) % 2000, '\0');
+    for (size_t k = 0; k < m.size(); ++k) m[k] = static_cast<char>(0x80 | ((i + k) & 0x7F));
+    return m;
+  };
+  std::thread other([&] {
+    for (int i = 0; i < kEach; ++i) EXPECT_TRUE(socket->sendText("t" + std::to_string(i)));
+  });
+  for (int i = 0; i < kEach; ++i) {
+    // Every other one built in the storage of a message already sent.
+    std::string m = i % 2 ? socket->spareBuffer() : std::string();
+    m += mainMessage(i);
+    if (i % 2) EXPECT_TRUE(socket->sendBinary(std::move(m)));
+    else EXPECT_TRUE(socket->sendBinary(std::span(reinterpret_cast<const uint8_t*>(m.data()), m.size())));
+    if (i == kEach / 2) waitFor([&] { return server.connections().at(0).frames.size() > 10; });
+  }
+  other.join();
+  socket->close();
+  ASSERT_TRUE(waitFor([&] { return server.connections().at(0).closedByClient; }));
+  const auto frames = server.connections().at(0).frames;
+  ASSERT_EQ(frames.size(), 2u * kEach);
+  int nextMain = 0, nextOther = 0;
+  for (const auto& f : frames) {
+    if (f.binary) {
+      ASSERT_LT(nextMain, kEach);
+      EXPECT_EQ(f.raw, mainMessage(nextMain)) << "main message " << nextMain;
+      ++nextMain;
+    } else {
+      EXPECT_EQ(f.raw, "t" + std::to_string(nextOther));
+      ++nextOther;
+    }
+  }
+  EXPECT_EQ(nextMain, kEach);
+  EXPECT_EQ(nextOther, kEach);
 }

@@ -59,6 +59,25 @@ TEST_F(RecordingTest, FilePlaysBackWhatWasWritten) {
   EXPECT_EQ(readAll(path).size(), 44 + pcm.size());
 }
 
+// Seconds of audio in 40 ms chunks with the writer running in between, so later
+// blocks are filled in the storage of earlier ones: the file holds every chunk once.
+TEST_F(RecordingTest, ALongRecordingHoldsEveryBlockOnce) {
+  const auto tone = audio::tone(440, 3.5);
+  const auto pcm = audio::pcmBytes(tone);
+  recording.beginRecord();
+  const std::string path = recording.filePath();
+  for (size_t at = 0; at < pcm.size(); at += 1280) {
+    recording.writePcmData(std::span<const uint8_t>(pcm.data() + at, std::min<size_t>(1280, pcm.size() - at)));
+    testenv::runUntilIdle();
+  }
+  recording.endRecord();
+  recording.finishPendingWrites();
+  testenv::runUntilIdle();
+  auto played = audio::readWav(path);
+  ASSERT_TRUE(played);
+  EXPECT_EQ(*played, tone);
+}
+
 // A key that is never released must not grow the file without end: past the cap
 // nothing more is written and the header still counts what the file holds.
 TEST_F(RecordingTest, ARecordingStopsGrowingAtItsCap) {
