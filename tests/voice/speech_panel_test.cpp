@@ -6,6 +6,7 @@
 #include "platform/http/http_client.h"
 #include "platform/settings.h"
 #include "platform/ui/ui.h"
+#include "tests/support/fakeservers/http_waits.h"
 #include "tests/support/fakeservers/services.h"
 #include "tests/support/test_env.h"
 #include "voice/SpeechParsingManager.h"
@@ -33,7 +34,7 @@ class SpeechPanelTest : public ::testing::Test {
     panel.block = [this](const std::string& text) { pasted.push_back(text); };
   }
   void TearDown() override {
-    RunLoop::main().runUntil([] { return HttpClient::shared().inFlight() == 0; }, 10.0);
+    httpwait::idle();
     panel.resetForTesting();
   }
   void startRelay() {

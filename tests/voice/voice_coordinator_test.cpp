@@ -10,6 +10,7 @@
 #include "platform/ui/ui.h"
 #include "platform/websocket/websocket.h"
 #include "tests/support/fakedictation/fake_dictation_server.h"
+#include "tests/support/fakeservers/http_waits.h"
 #include "tests/support/fakeservers/services.h"
 #include "tests/support/test_env.h"
 #include "tests/voice/network_waits.h"
@@ -55,7 +56,7 @@ class CoordinatorTest : public ::testing::Test {
     WLSystemAsrService::setAvailableForTesting(false);
     WLSystemAsrService::sharedWLSystemAsrService().resetForTesting();
     WLiFlyWebApiAsrService::sharedWLiFlyWebApiAsrService().resetForTesting();
-    RunLoop::main().runUntil([] { return HttpClient::shared().inFlight() == 0; }, 10.0);
+    httpwait::idle();
     AudioInput::setBackend(nullptr);
     WebSocket::setDefaultCaFile("");
   }
@@ -150,8 +151,8 @@ TEST_F(CoordinatorTest, ChatBotModelsSendTheTextAndNeverAnEmptyOne) {
   testenv::advance(0.7);
   release(24);
   testenv::runUntilIdle();
-  // A request would be in flight from its send on; once none is, the relay has seen all.
-  ASSERT_TRUE(RunLoop::main().runUntil([] { return HttpClient::shared().inFlight() == 0; }, 10.0));
+  // A request would be in flight from its send on; once the client is idle, the relay has seen all.
+  ASSERT_TRUE(httpwait::idle());
   EXPECT_EQ(bot.count(fakeservers::paths::kChatBot), 1u);
   EXPECT_TRUE(testenv::logContains("内容为空，不发送"));
 }
