@@ -77,9 +77,9 @@ int main(int argc, char** argv) {
     delegate->applicationDidFinishLaunching();
     WL_LOG("%s", desktop ? "running on the desktop" : "running on the UI model (headless)");
     // The computer's microphone through the sound server (logged into the log file).
-    platform::installSystemAudioInput();
+    const auto soundServer = platform::installSystemAudioInput();
     // The result panel's speech output: espeak-ng through the same sound server.
-    platform::installSystemSpeechSynthesizer();
+    platform::installSystemSpeechSynthesizer(soundServer);
     WL_LOG("resources %s", platform::AppPaths::resources().c_str());
     if (auto problem = platform::AppPaths::resourcesProblem()) WL_LOG("%s", problem->c_str());
   });

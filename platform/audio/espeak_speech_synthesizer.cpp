@@ -307,8 +307,11 @@ EspeakSpeechSynthesizer::Speech EspeakSpeechSynthesizer::synthesize(const Uttera
 }
 
 void installSystemSpeechSynthesizer(const fs::path& voiceData) {
+  installSystemSpeechSynthesizer(PulseAudioInputBackend::probe(), voiceData);
+}
+
+void installSystemSpeechSynthesizer(const PulseAudioInputBackend::ServerInfo& server, const fs::path& voiceData) {
   auto& synthesizer = SpeechSynthesizer::shared();
-  const auto server = PulseAudioInputBackend::probe();
   if (!server.reachable) {
     synthesizer.setBackend(nullptr);
     WL_LOG("speech: no sound server (%s); nothing is spoken", server.error.c_str());

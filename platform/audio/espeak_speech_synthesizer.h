@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio/pulse_audio_input.h"
 #include "platform/audio/speech_synthesizer.h"
 #include "platform/error.h"
 
@@ -68,7 +69,10 @@ class EspeakSpeechSynthesizer : public SpeechSynthesizerBackend {
 
 // The program's choice at start: the espeak-ng backend on the shared synthesizer when
 // a sound server answers and the voice data loads, else the model (nothing is
-// spoken); logs which once.
+// spoken); logs which once. The first form asks the server itself; the second takes
+// what the microphone's installer found.
 void installSystemSpeechSynthesizer(const std::filesystem::path& voiceData = {});
+void installSystemSpeechSynthesizer(const PulseAudioInputBackend::ServerInfo& server,
+                                    const std::filesystem::path& voiceData = {});
 
 }  // namespace platform

@@ -246,7 +246,7 @@ PulseAudioInputBackend::ServerInfo PulseAudioInputBackend::probe(std::chrono::mi
   return info;
 }
 
-void installSystemAudioInput() {
+PulseAudioInputBackend::ServerInfo installSystemAudioInput() {
   auto backend = std::make_shared<PulseAudioInputBackend>();
   AudioInput::setBackend(backend);
   ui::Permissions::setMicrophoneSource([backend] {
@@ -261,6 +261,7 @@ void installSystemAudioInput() {
   } else {
     WL_LOG("microphone: %d capture source(s) on the sound server", info.captureSources);
   }
+  return info;
 }
 
 }  // namespace platform

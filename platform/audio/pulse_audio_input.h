@@ -35,7 +35,8 @@ class PulseAudioInputBackend : public AudioInputBackend {
 };
 
 // The program's choice at start: the sound server's backend, with the microphone
-// permission answering whether a capture source exists; logs what it found once.
-void installSystemAudioInput();
+// permission answering whether a capture source exists; logs what it found once and
+// answers it, so speech output needs no second probe.
+PulseAudioInputBackend::ServerInfo installSystemAudioInput();
 
 }  // namespace platform
