@@ -37,6 +37,10 @@ namespace {
 
 Display* dpy(void* d) { return static_cast<Display*>(d); }
 
+// Windows come and go while the test reads their properties: a window gone in
+// between is no error of the test's.
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+
 bool onPath(const std::string& program) {
   std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
   std::stringstream s(path);
@@ -122,6 +126,7 @@ bool Rig::start(const Options& options, std::string* why) {
 
   display_ = XOpenDisplay(x.display.c_str());
   if (!display_) return lacks("cannot open " + x.display);
+  XSetErrorHandler(ignoreXErrors);
 
   // The mouse on BlueZ: a Bluetooth LE model of the shipped descriptions (model 5,
   // whose AI key opens the app).
@@ -450,6 +455,18 @@ double dominantShare(const platform::ui::Bitmap& b, int tolerance) {
         ++near;
     }
   return double(near) / (double(b.pixelsWide) * b.pixelsHigh);
+}
+
+double changedShare(const platform::ui::Bitmap& a, const platform::ui::Bitmap& b, int tolerance) {
+  if (a.data.size() != b.data.size() || a.data.empty()) return 1.0;
+  size_t changed = 0;
+  for (size_t i = 0; i + 3 < a.data.size(); i += 4)
+    for (size_t c = 0; c < 3; ++c)
+      if (std::abs(int(a.data[i + c]) - int(b.data[i + c])) > tolerance) {
+        ++changed;
+        break;
+      }
+  return double(changed) / double(a.data.size() / 4);
 }
 
 double darkShare(const platform::ui::Bitmap& b, int level) {

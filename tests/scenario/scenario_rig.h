@@ -122,6 +122,8 @@ class Rig {
 
 // Share of pixels within `tolerance` of the bitmap's most frequent colour.
 double dominantShare(const platform::ui::Bitmap& b, int tolerance = 24);
+// Share of pixels that differ by more than `tolerance` in a channel (same sizes).
+double changedShare(const platform::ui::Bitmap& a, const platform::ui::Bitmap& b, int tolerance = 24);
 // Share of pixels darker than `level` in every channel.
 double darkShare(const platform::ui::Bitmap& b, int level = 24);
 

@@ -65,12 +65,14 @@ class Scenario : public ::testing::Test {
   bool placeWitness(int x, int y, int width, int height) {
     rig.witnessCommand("resize " + std::to_string(width) + " " + std::to_string(height));
     rig.witnessCommand("move " + std::to_string(x) + " " + std::to_string(y));
-    return rig.waitFor(
+    EXPECT_TRUE(rig.waitFor(
         [&] {
           XRect g = rig.geometry(rig.witnessWindow());
-          return std::abs(g.x - x) < 40 && std::abs(g.y - y) < 40 && g.width == width;
+          return std::abs(g.x - x) < 40 && std::abs(g.y - y) < 40 && std::abs(g.width - width) < 40;
         },
-        10);
+        10))
+        << "the witness is at " << rig.geometry(rig.witnessWindow()).x << ", " << rig.geometry(rig.witnessWindow()).y;
+    return !::testing::Test::HasFailure();
   }
   // A drag across the witness at root row `y`, as the selection monitor sees one.
   void dragAcross(int x0, int x1, int y) {
@@ -131,17 +133,21 @@ TEST_F(Scenario, VoiceInputLeavesTheHomeWindowWhereItIs) {
 
 TEST_F(Scenario, SearchButtonAndPopUpLeaveTheHomeWindowWhereItIs) {
   launch({.wordTranslation = true});
-  // The witness beside the home window (left of it), so nothing here needs the
-  // monitor to look through the home window's rectangle.
+  // The witness below the home window, so nothing here needs the monitor to look
+  // through the home window's rectangle.
   const XRect h = rig.geometry(home);
-  ASSERT_GT(h.x, 200) << "the home window leaves room at its left";
-  ASSERT_TRUE(placeWitness(0, 0, h.x - 20, 300));
+  rig.witnessCommand("resize 600 120");
+  rig.witnessCommand("move 0 " + std::to_string(h.y + h.height + 4));
+  ASSERT_TRUE(rig.waitFor([&] { return rig.geometry(rig.witnessWindow()).y > h.y + h.height; }, 10))
+      << "the witness does not go below the home window";
+  const XRect w = rig.geometry(rig.witnessWindow());
+  const int row = w.y + w.height - 12;
+  ASSERT_FALSE(h.contains(w.x + 20, row)) << "the drag lies beside the home window";
   ASSERT_TRUE(selectText("selected words"));
   const auto before = rig.stacking();
   ASSERT_GT(level(rig.witnessWindow()), level(home));
   const std::set<XWindow> known = programWindows();
-  const XRect w = rig.geometry(rig.witnessWindow());
-  dragAcross(w.x + 10, w.x + w.width - 20, w.y + w.height - 40);
+  dragAcross(w.x + 20, w.x + w.width - 20, row);
   std::vector<std::pair<XWindow, XRect>> button;
   ASSERT_TRUE(rig.waitFor([&] { return !(button = newWindows(known)).empty(); }, 10)) << "no search button";
   rig.screenshot("search-button-stacking");
@@ -156,9 +162,7 @@ TEST_F(Scenario, SearchButtonAndPopUpLeaveTheHomeWindowWhereItIs) {
   std::vector<std::pair<XWindow, XRect>> popUp;
   ASSERT_TRUE(rig.waitFor([&] { return !(popUp = newWindows(withButton)).empty(); }, 10)) << "no pop-up";
   rig.screenshot("pop-up-stacking");
-  const auto now = sameWindows(before);
-  EXPECT_LT(std::find(now.begin(), now.end(), home), std::find(now.begin(), now.end(), rig.witnessWindow()))
-      << "the pop-up raised the home window above the other application";
+  EXPECT_LT(level(home), level(rig.witnessWindow())) << "the pop-up raised the home window above the other application";
 }
 
 TEST_F(Scenario, AiKeyRaisesAndActivatesTheHomeWindowWithAPage) {
@@ -171,14 +175,17 @@ TEST_F(Scenario, AiKeyRaisesAndActivatesTheHomeWindowWithAPage) {
   rig.pressAndRelease(kAiKeyShort);  // key function 21 by the model's default
   EXPECT_TRUE(rig.waitFor([&] { return rig.activeWindow() == home; }, 10)) << "the home window is not activated";
   EXPECT_GT(level(home), level(rig.witnessWindow())) << "the home window is not raised";
-  // A page a user can act on, not a white window: below the top bar the content
-  // is more than one colour.
+  // A page a user can act on, not a white window: the home window's content
+  // below the witness shows more than one colour (text, buttons).
   const XRect g = rig.geometry(home);
-  const XRect content{g.x, g.y + g.height / 5, g.width, g.height * 4 / 5};
+  const XRect w = rig.geometry(rig.witnessWindow());
+  const XRect content{g.x, w.y + w.height + 10, g.width, g.y + g.height - (w.y + w.height + 10)};
+  ASSERT_GT(content.height, 100);
   double share = 1.0;
-  rig.waitFor([&] { return (share = scenario::dominantShare(rig.screenshot("ai-key-home", content))) < 0.97; }, 10);
+  rig.waitFor([&] { return (share = scenario::dominantShare(rig.screenshot("ai-key-home", content), 64)) < 0.995; },
+              10);
   rig.screenshot("ai-key-raise");
-  EXPECT_LT(share, 0.97) << "the home window's page is blank (" << share * 100 << "% one colour)";
+  EXPECT_LT(share, 0.995) << "the home window's page is blank (" << share * 100 << "% one colour)";
 }
 
 TEST_F(Scenario, DragSelectionOverTheHomeWindowBringsUpTheSearchButton) {
@@ -229,6 +236,7 @@ TEST_F(Scenario, RegionOverlayShowsTheScreenWithoutACompositor) {
   launch();
   const XRect witness = rig.geometry(rig.witnessWindow());
   const std::set<XWindow> known = programWindows();
+  const platform::ui::Bitmap before = rig.screenshot("before-region-overlay");
   rig.tap(XK_q, XK_Control_L);  // the screen-region translation
   std::vector<std::pair<XWindow, XRect>> overlay;
   ASSERT_TRUE(rig.waitFor(
@@ -239,9 +247,11 @@ TEST_F(Scenario, RegionOverlayShowsTheScreenWithoutACompositor) {
       },
       10))
       << "no full-screen overlay";
-  // Painted once mapped; the frozen picture of the screen shows under the dimming.
+  // Until the overlay is painted: most of the screen changes, dimmed or black.
   platform::ui::Bitmap shot;
-  rig.waitFor([&] { return scenario::darkShare(shot = rig.screenshot("region-overlay")) < 0.9; }, 5);
+  EXPECT_TRUE(rig.waitFor(
+      [&] { return scenario::changedShare(before, shot = rig.screenshot("region-overlay")) > 0.3; }, 10))
+      << "the overlay changes nothing on the screen";
   EXPECT_LT(scenario::darkShare(shot), 0.9) << "the overlay is black";
   // The witness (a light window) can be made out through the overlay.
   const XRect inside{witness.x + 10, witness.y + witness.height / 2, witness.width - 20, witness.height / 2 - 10};

@@ -3,6 +3,7 @@
 # takes the keyboard focus and "<entry>:<text>" at every change of an entry's text.
 # Commands on standard input, one a line: "move X Y", "resize W H",
 # "focus first|second", "clear".
+import os
 import sys
 
 import gi
@@ -35,12 +36,25 @@ window.connect("destroy", Gtk.main_quit)
 window.connect("map-event", lambda w, ev: say("window %d" % w.get_window().get_xid()) or False)
 
 
+pending = b""
+
+
 def command(source, condition):
-    line = sys.stdin.readline()
-    if not line:
+    # Whole lines from the raw descriptor: a buffered readline would keep a second
+    # line where the watch no longer sees it.
+    global pending
+    data = os.read(sys.stdin.fileno(), 4096)
+    if not data:
         Gtk.main_quit()
         return False
-    words = line.split()
+    pending += data
+    while b"\n" in pending:
+        line, pending = pending.split(b"\n", 1)
+        run(line.decode().split())
+    return True
+
+
+def run(words):
     if words[:1] == ["move"] and len(words) == 3:
         window.move(int(words[1]), int(words[2]))
     elif words[:1] == ["resize"] and len(words) == 3:
@@ -51,7 +65,6 @@ def command(source, condition):
     elif words == ["clear"]:
         for entry in entries.values():
             entry.set_text("")
-    return True
 
 
 GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, command)
