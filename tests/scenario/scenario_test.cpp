@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 
 #include "tests/scenario/scenario_rig.h"
@@ -87,8 +88,19 @@ class Scenario : public ::testing::Test {
     if (!selection.started()) return false;
     selection.write(text);
     selection.closeStdin();
-    xsession::Child check({"xclip", "-o", "-selection", "primary"}, false, true);
-    return rig.waitFor([&] { return check.exited(); }, 5) && check.output() == text;
+    // Until xclip owns PRIMARY: read it back, again while another text answers.
+    std::unique_ptr<xsession::Child> check;
+    return rig.waitFor(
+        [&] {
+          if (check && check->exited()) {
+            if (check->output() == text) return true;
+            check.reset();
+          }
+          if (!check) check = std::make_unique<xsession::Child>(
+                          std::vector<std::string>{"xclip", "-o", "-selection", "primary"}, false, true);
+          return false;
+        },
+        10);
   }
 
   Rig rig;
