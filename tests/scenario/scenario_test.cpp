@@ -233,7 +233,7 @@ TEST_F(Scenario, SecondStartHandsOverAndOneVoiceInputIsPastedOnce) {
   EXPECT_TRUE(rig.waitFor([&] { return (home = rig.homeWindow()) != 0 && rig.activeWindow() == home; }, 10))
       << "the first instance does not show its home window";
   rig.screenshot("second-start");
-  second.stop();
+  // A second start that kept running stays for the voice input: it would take it too.
 
   rig.witnessCommand("focus first");
   ASSERT_TRUE(rig.waitFor([&] { return rig.activeWindow() == rig.witnessWindow(); }, 10));
@@ -242,6 +242,7 @@ TEST_F(Scenario, SecondStartHandsOverAndOneVoiceInputIsPastedOnce) {
   EXPECT_TRUE(rig.waitForEntry("first", "only once", 15)) << "the entry reads \"" << rig.entryText("first") << "\"";
   EXPECT_EQ(rig.dictationConnections() - connections, 1u) << "more than one program took the voice input";
   rig.screenshot("second-start-paste");
+  second.stop();
 }
 
 TEST_F(Scenario, RegionOverlayShowsTheScreenWithoutACompositor) {
