@@ -50,13 +50,19 @@ bool notBuilt(const char* behaviour) {
 
 class Scenario : public ::testing::Test {
  protected:
-  void launch(scenario::Options options = {}) {
+  // False when the case cannot go on (skipped on a machine without the tools, or failed).
+  bool launch(scenario::Options options = {}) {
     std::string why;
     if (!rig.start(options, &why)) {
-      if (rig.machineLacks()) GTEST_SKIP() << why;
-      FAIL() << why;
+      if (rig.machineLacks()) {
+        [&] { GTEST_SKIP() << why; }();
+      } else {
+        ADD_FAILURE() << why;
+      }
+      return false;
     }
     home = rig.homeWindow();
+    return true;
   }
   void TearDown() override {
     if (HasFailure()) {
@@ -143,7 +149,7 @@ constexpr uint8_t kAiKeyShort = 0x41;
 }  // namespace
 
 TEST_F(Scenario, DefaultOutputModePutsTheTextIntoTheOtherApplication) {
-  launch({.outputMode = 0});
+  if (!launch({.outputMode = 0})) return;
   rig.voiceInput("hello from the mouse");
   // The mouse types the paste keystroke it is sent; the witness's focused entry gets the text.
   const bool landed = rig.waitForEntry("first", "hello from the mouse", 15);
@@ -154,7 +160,7 @@ TEST_F(Scenario, DefaultOutputModePutsTheTextIntoTheOtherApplication) {
 }
 
 TEST_F(Scenario, OutputMode1PutsTheTextIntoTheOtherApplication) {
-  launch({.outputMode = 1});
+  if (!launch({.outputMode = 1})) return;
   rig.voiceInput("hello from the computer");
   EXPECT_TRUE(rig.waitForEntry("first", "hello from the computer", 15))
       << "the focused entry reads \"" << rig.entryText("first") << "\"";
@@ -163,7 +169,7 @@ TEST_F(Scenario, OutputMode1PutsTheTextIntoTheOtherApplication) {
 }
 
 TEST_F(Scenario, VoiceInputLeavesTheHomeWindowWhereItIs) {
-  launch({.outputMode = 1});
+  if (!launch({.outputMode = 1})) return;
   const auto before = rig.stacking();
   ASSERT_GT(level(rig.witnessWindow()), level(home)) << "the witness starts above the home window";
   rig.voiceInput("nothing jumps");
@@ -174,7 +180,7 @@ TEST_F(Scenario, VoiceInputLeavesTheHomeWindowWhereItIs) {
 }
 
 TEST_F(Scenario, SearchButtonAndPopUpLeaveTheHomeWindowWhereItIs) {
-  launch({.wordTranslation = true});
+  if (!launch({.wordTranslation = true})) return;
   // The witness below the home window, so nothing here needs the monitor to look
   // through the home window's rectangle.
   const XRect h = rig.geometry(home);
@@ -208,7 +214,7 @@ TEST_F(Scenario, SearchButtonAndPopUpLeaveTheHomeWindowWhereItIs) {
 }
 
 TEST_F(Scenario, AiKeyRaisesAndActivatesTheHomeWindowWithAPage) {
-  launch();
+  if (!launch()) return;
   ASSERT_EQ(rig.activeWindow(), rig.witnessWindow());
   // The home window under the witness, the witness in front.
   const XRect h = rig.geometry(home);
@@ -232,7 +238,7 @@ TEST_F(Scenario, AiKeyRaisesAndActivatesTheHomeWindowWithAPage) {
 }
 
 TEST_F(Scenario, DragSelectionOverTheHomeWindowBringsUpTheSearchButton) {
-  launch({.wordTranslation = true});
+  if (!launch({.wordTranslation = true})) return;
   const XRect h = rig.geometry(home);
   ASSERT_TRUE(placeWitness(h.x + 200, h.y + 150, 640, 360));
   ASSERT_GT(level(rig.witnessWindow()), level(home));
@@ -249,7 +255,7 @@ TEST_F(Scenario, DragSelectionOverTheHomeWindowBringsUpTheSearchButton) {
 }
 
 TEST_F(Scenario, SecondStartHandsOverAndOneVoiceInputIsPastedOnce) {
-  launch({.outputMode = 1});
+  if (!launch({.outputMode = 1})) return;
   // The home window closed, as a user leaves it; the program stays.
   rig.closeWindow(home);
   ASSERT_TRUE(rig.waitFor([&] { return rig.homeWindow() == 0; }, 10)) << "the home window does not close";
@@ -280,7 +286,7 @@ TEST_F(Scenario, SecondStartHandsOverAndOneVoiceInputIsPastedOnce) {
 }
 
 TEST_F(Scenario, RegionOverlayShowsTheScreenWithoutACompositor) {
-  launch();
+  if (!launch()) return;
   const XRect witness = rig.geometry(rig.witnessWindow());
   const std::set<XWindow> known = programWindows();
   const platform::ui::Bitmap before = rig.screenshot("before-region-overlay");
