@@ -209,6 +209,11 @@ TEST_F(Scenario, SearchButtonAndPopUpLeaveTheHomeWindowWhereItIs) {
   rig.button(1, false);
   std::vector<std::pair<XWindow, XRect>> popUp;
   ASSERT_TRUE(rig.waitFor([&] { return !(popUp = newWindows(withButton)).empty(); }, 10)) << "no pop-up";
+  // Until it is painted: its text shows where it lies.
+  const XRect p = popUp.front().second;
+  const platform::ui::Bitmap unpainted = rig.screenshot("pop-up-mapped", p);
+  EXPECT_TRUE(rig.waitFor([&] { return scenario::changedShare(unpainted, rig.screenshot("pop-up", p)) > 0.2; }, 10))
+      << "the pop-up is never painted";
   rig.screenshot("pop-up-stacking");
   EXPECT_BEHAVIOUR(kNoRestackBySearch, level(home) < level(rig.witnessWindow())) << "the pop-up raised the home window above the other application";
 }
