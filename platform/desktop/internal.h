@@ -48,8 +48,6 @@ void placeWebViews(const ui::Window& window, GtkWidget* container, int height);
 void releaseWebViews(GtkWidget* container);
 void installTray();
 void uninstallTray();
-// Escape is grabbed only while a full-screen overlay of ours is up.
-void setEscapeGrabbed(bool on);
 
 // macOS virtual key code to X key symbol (NoSymbol when unknown), and back.
 unsigned long keysymForMacKey(uint16_t macKey);
