@@ -6,7 +6,7 @@
 #   share/icons/hicolor/256x256/apps/orvane.png         its icon
 #   share/man/man1/orvane.1.gz                          the manual page
 #   share/doc/orvane/copyright, changelog.gz            the licence and the changes
-#   share/lintian/overrides/orvane                      lintian tags kept on purpose, with reasons
+#   share/lintian/overrides/orvane                      lintian tags kept on purpose, with reasons (when any)
 #   share/orvane/autostart/orvane.desktop               the start-at-login entry, for copying by hand
 #   share/orvane/udev/70-orvane-receiver.rules          the receiver's udev rule, to be completed with
 #                                                       the vendor identifiers of orvane.json (README)
@@ -39,7 +39,11 @@ add_custom_target(orvane_docs ALL DEPENDS ${compressed}/orvane.1.gz ${compressed
 add_dependencies(orvane orvane_docs)
 install(FILES ${compressed}/orvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${packaging}/copyright ${compressed}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${packaging}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME orvane)
+# Only when it names a tag (lines other than comments): lintian finds none to keep today.
+file(STRINGS ${packaging}/lintian-overrides overridden REGEX "^[^#]")
+if(overridden)
+  install(FILES ${packaging}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME orvane)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orvane)

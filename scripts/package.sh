@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a Release build of the program and checks it: the
 # packaged program is stripped, the .deb is under 10 MB, lintian finds no error or
-# warning, the menu entry and the AppStream metainfo validate, and the program
-# installed into a temporary prefix starts there with the installed resources and
+# warning, the menu entry and the AppStream metainfo validate, and the packaged
+# program unpacked into a temporary root starts there with the packaged resources and
 # stops on SIGTERM. package.sh [build folder, default build-release]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +11,7 @@ fail() { echo "package.sh: $*" >&2; exit 1; }
 
 if [ -f "$dir/CMakeCache.txt" ]; then
   type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$dir/CMakeCache.txt")
-  [ "$type" = Release ] || fail "$dir is a ${type:-default} build; give a folder for the Release build"
+  [ "$type" = Release ] || fail "$dir is a ${type:-RelWithDebInfo} build; give a folder for the Release build"
 fi
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_TESTS=OFF -DORVANE_BENCH=OFF >/dev/null
 cmake --build "$dir" -j "${ORVANE_JOBS:-$(nproc)}" --target orvane
@@ -51,11 +51,10 @@ desktop-file-validate "$work/root/usr/share/applications/org.orvane.Orvane.deskt
 appstreamcli validate --pedantic --no-net "$work/root/usr/share/metainfo/org.orvane.Orvane.metainfo.xml" ||
   fail "the AppStream metainfo does not validate"
 
-# The program from a temporary prefix, with nothing pointing it at the source tree.
-cmake --install "$dir" --prefix "$work/prefix" >/dev/null
+# The packaged program from the unpacked package, with nothing pointing it at the source tree.
 mkdir -p "$work/home"
 env -u ORVANE_RESOURCES -u DISPLAY -u WAYLAND_DISPLAY ORVANE_HOME="$work/home" \
-  DBUS_SESSION_BUS_ADDRESS=disabled: "$work/prefix/bin/orvane" --headless >"$work/out.txt" 2>&1 &
+  DBUS_SESSION_BUS_ADDRESS=disabled: "$work/root/usr/bin/orvane" --headless >"$work/out.txt" 2>&1 &
 pid=$!
 log=""
 for _ in $(seq 100); do
@@ -70,6 +69,6 @@ if kill -0 "$pid" 2>/dev/null; then
 fi
 wait "$pid" || true
 [ -n "$log" ] || { cat "$work/out.txt"; fail "the installed program wrote no log"; }
-grep -q "resources $work/prefix/bin/../share/orvane/resources" "$log" ||
+grep -q "resources $work/root/usr/bin/../share/orvane/resources" "$log" ||
   { grep "resources" "$log"; fail "the installed program does not use the installed resources"; }
 echo "package.sh: $deb checked; the installed program started and stopped"
