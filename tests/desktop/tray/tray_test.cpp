@@ -168,8 +168,10 @@ TEST_F(Tray, TheProgramKeepsItsIdAndLeavesNoIconFilesAfterSigterm) {
     if (watcher.exited()) GTEST_SKIP() << "the watcher could not start (python3 dbus): " << watcher.output();
     const fs::path home = root / ("home-" + std::to_string(start));
     fs::create_directories(home);
+    // The second start has no runtime folder: the icons go to the temporary folder.
+    const std::string runtimeDir = start == 0 ? runtime.string() : "";
     xsession::Child program({"env", "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-                             "ORVANE_HOME=" + (home / "orvane").string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+                             "ORVANE_HOME=" + (home / "orvane").string(), "XDG_RUNTIME_DIR=" + runtimeDir,
                              "TMPDIR=" + runtime.string(), ORVANE_PROGRAM},
                             false, false);
     ASSERT_TRUE(program.started());
@@ -180,7 +182,7 @@ TEST_F(Tray, TheProgramKeepsItsIdAndLeavesNoIconFilesAfterSigterm) {
     std::smatch m;
     ASSERT_TRUE(std::regex_search(out, m, std::regex("ITEM .* icon=(\\S+) id=(\\S+)"))) << out;
     ids.push_back(m[2]);
-    EXPECT_EQ(fs::path(m[1].str()).parent_path().parent_path(), runtime) << "icon under $XDG_RUNTIME_DIR: " << out;
+    EXPECT_EQ(fs::path(m[1].str()).parent_path().parent_path(), runtime) << "icon under $XDG_RUNTIME_DIR or $TMPDIR: " << out;
     EXPECT_GT(entriesBelow(runtime), 0);
     program.stop();  // SIGTERM, then waits for it
     EXPECT_TRUE(WIFEXITED(program.exitStatus())) << program.exitStatus();
