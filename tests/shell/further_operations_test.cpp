@@ -105,7 +105,9 @@ TEST_F(FurtherRouterOperations, Table) {
     SCOPED_TRACE(c.name);
     testenv::clearLog();
     c.act();
-    if (c.log) EXPECT_TRUE(testenv::logContains(c.log)) << c.log;
+    if (c.log) {
+      EXPECT_TRUE(testenv::logContains(c.log)) << c.log;
+    }
     c.check();
     TearDown();
     SetUp();

@@ -297,7 +297,9 @@ TEST_F(FurtherOperations, Table) {
     SCOPED_TRACE(c.name);
     testenv::clearLog();
     c.act();
-    if (c.log) EXPECT_TRUE(testenv::logContains(c.log)) << c.log;
+    if (c.log) {
+      EXPECT_TRUE(testenv::logContains(c.log)) << c.log;
+    }
     c.check();
     // The next case starts from the same rig.
     TearDown();
