@@ -195,13 +195,14 @@ class HidapiManager : public HidManager {
 
  private:
   // udev's events come after its rules have run (the node's permissions included);
-  // without a running udev daemon none would come, so the poll stays.
+  // without a running udev daemon (a container) the kernel's own events are taken.
   bool startMonitor() {
-    std::error_code ec;
-    if (!wake_.valid() || !std::filesystem::exists("/run/udev/control", ec)) return false;
+    if (!wake_.valid()) return false;
     udev* u = udev_new();
     if (!u) return false;
-    udev_monitor* monitor = udev_monitor_new_from_netlink(u, "udev");
+    std::error_code ec;
+    const bool daemon = std::filesystem::exists("/run/udev/control", ec);
+    udev_monitor* monitor = udev_monitor_new_from_netlink(u, daemon ? "udev" : "kernel");
     if (!monitor || udev_monitor_filter_add_match_subsystem_devtype(monitor, "hidraw", nullptr) < 0 ||
         udev_monitor_enable_receiving(monitor) < 0) {
       if (monitor) udev_monitor_unref(monitor);
