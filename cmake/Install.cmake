@@ -9,6 +9,7 @@
 include(GNUInstallDirs)
 
 install(TARGETS orvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS orvane_desktop_module LIBRARY DESTINATION lib/orvane)  # where the program looks for it
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/ DESTINATION ${CMAKE_INSTALL_DATADIR}/orvane/resources
         PATTERN "udev" EXCLUDE PATTERN "desktop" EXCLUDE PATTERN "icons" EXCLUDE)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/desktop/orvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
