@@ -22,14 +22,14 @@ namespace {
 
 const ModuleTable* gTable = nullptr;
 
-// Beside the program (the build tree), else in <prefix>/lib/orvane (installed).
+// Beside the program (the build tree), else in <prefix>/lib/orvane/modules (installed).
 std::filesystem::path modulePath() {
   std::error_code ec;
   const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return kModuleFile;
   const auto dir = program.parent_path();
   if (std::filesystem::exists(dir / kModuleFile, ec)) return dir / kModuleFile;
-  return dir.parent_path() / "lib" / "orvane" / kModuleFile;
+  return dir.parent_path() / "lib" / "orvane" / "modules" / kModuleFile;
 }
 
 const ModuleTable* loadModule() {
