@@ -34,7 +34,9 @@
 #include "voice/SearchCmdManager.h"
 #include "voice/SpeechParsingManager.h"
 #include "voice/VoicePressEvents.h"
+#include "voice/WLActionManager.h"
 #include "voice/WLAudioObjectManager.h"
+#include "voice/WLKeyboardEventManager.h"
 #include "voice/WLSpeechViewShow.h"
 #include "voice/WLSystemAsrService.h"
 #include "voice/WLiFlyWebApiAsrService.h"
@@ -217,6 +219,29 @@ TEST_P(MainRoad, HoldSpeakReleaseAndTheTextIsPasted) {
   EXPECT_FALSE(recording->empty());
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return server->openConnections() == 0; }, 10));
   EXPECT_EQ(audio::samplesOf(server->connections().at(0).audio()), *recording);
+}
+
+TEST_P(MainRoad, TheMouseTypesTheUsualPasteKeystroke) {
+  // Output mode 0: the mouse types the paste as a keyboard report with the left Control
+  // modifier (0x01); left GUI (0x08) would be Super+V, which pastes nothing on Linux.
+  const bool bluetooth = GetParam() == simmouse::Link::ble;
+  LanguageManger::sharedLanguageManger().setOutMode(0);
+  connectMouse(GetParam(), 7);
+  WLUserInfoData::sharedWLUserInfoData().mouseInfoItem()->setDevieType(6);
+  std::vector<std::function<void()>> pastes = {[&] { WLActionManager::copyAndPasteResult("x", bluetooth, false); }};
+  if (!bluetooth) pastes.push_back([] { WLKeyboardEventManager::copyAndPasteResult("y"); });
+  for (const auto& paste : pastes) {
+    const size_t before = mouse->commands().size();
+    paste();
+    settle(0.2);
+    ASSERT_EQ(mouse->commands().size(), before + 1);
+    const auto& frame = mouse->commands().back().frame;
+    ASSERT_GE(frame.size(), 5u);
+    EXPECT_EQ(mouse->commands().back().name, "paste");
+    // id 0a, length 04, keyboard a1, modifier 01 (left Control), key 19 (V)
+    EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + 5), (std::vector<uint8_t>{0x0A, 0x04, 0xA1, 0x01, 0x19}));
+  }
+  EXPECT_TRUE(KeyEventPoster::posted().empty());
 }
 
 TEST_P(MainRoad, TheSystemRecognizerForItsLanguagesPastesItsFinalText) {
