@@ -386,6 +386,12 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
   return true;
 }
 
+void AppDelegate::reopen() {
+  const bool visible = homeWc && homeWc->window()->isVisible();
+  WL_LOG("reopen: another start handed over (home window %s)", visible ? "shown" : "hidden");
+  if (applicationShouldHandleReopen(visible)) openApp();
+}
+
 void AppDelegate::openApp() {
   if (homeWc) homeWc->window()->makeKeyAndOrderFront();
   Application::shared().activateIgnoringOtherApps(true);

@@ -59,7 +59,12 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   void applicationWillResignActive() {}
   void applicationDidBecomeActive() {}
 
+  // Makes the home window key and front and activates the application (the status
+  // item, "OpenAppNotification", a reopen).
   void openApp();
+  // A later start of the program handed over: what the system does on a reopen (asks
+  // applicationShouldHandleReopen, then brings the application and its home window up).
+  void reopen();
   void exitApp();
   virtual void setttingBootUpAction();
   void selfStartUponStartup(bool enable);

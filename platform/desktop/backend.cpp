@@ -16,6 +16,13 @@ bool gActive = false;
 bool gGtkReady = false;
 }  // namespace
 
+bool wantsDesktop(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i] && std::strcmp(argv[i], "--headless") == 0) return false;
+  const char* display = std::getenv("DISPLAY");
+  return display && *display;
+}
+
 bool installBackend(int argc, char** argv) {
   if (gActive) return true;
   for (int i = 1; i < argc; ++i)
