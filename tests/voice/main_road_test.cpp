@@ -30,6 +30,7 @@
 #include "tests/support/simmouse/simulated_mouse.h"
 #include "tests/support/test_env.h"
 #include "tests/voice/network_waits.h"
+#include "voice/AsrSupport.h"
 #include "voice/AudioMonitorServiceManger.h"
 #include "voice/SearchCmdManager.h"
 #include "voice/SpeechParsingManager.h"
@@ -244,6 +245,47 @@ TEST_P(MainRoad, TheMouseTypesTheUsualPasteKeystroke) {
   EXPECT_TRUE(KeyEventPoster::posted().empty());
 }
 
+TEST_P(MainRoad, WithNoRecognizerSetUpThePanelSaysSoOncePerInputAndNothingIsPasted) {
+  // No dictation settings, and no system recognizer on this platform.
+  Settings::shared().setForTesting({{"usb", {{"receiverVendorId", "0x1d5a"}}}});
+  PLWLocalizedString::setUILanguageCodeSource([] { return std::string("en"); });
+  LanguageManger::sharedLanguageManger().setOutMode(1);
+  connectMouse(GetParam(), 7);
+  const std::string notice =
+      "Speech recognition is not set up: fill in host, appId, apiKey and apiSecret under dictation in the settings "
+      "file orvane.json";
+  auto& coordinator = AudioMonitorServiceManger::sharedAudioMonitorServiceManger();
+  struct Case {
+    const char* name;
+    const char* language;
+  };
+  const Case cases[] = {{"online dictation's language", "mandarin"},
+                        {"a system recognizer's language", "en_us"},
+                        {"the next input says it again", "mandarin"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testenv::clearLog();
+    Pasteboard::general().setString("before");
+    LanguageManger::sharedLanguageManger().setAudioLanguage(c.language);
+    key(0x21);
+    ASSERT_TRUE(coordinator.isRunning());
+    EXPECT_TRUE(panel().window()->isVisible());
+    EXPECT_EQ(panel().textView->string(), notice);
+    EXPECT_TRUE(testenv::logContains("speech recognition is not set up"));
+    EXPECT_TRUE(testenv::logContains("orvane.json"));
+    if (GetParam() == simmouse::Link::ble) mouse->speak(simmouse::tone(440, 2.0));
+    testenv::advance(2.0);
+    EXPECT_EQ(panel().textView->string(), notice);  // once, however long the input
+    key(0x22);
+    testenv::advance(AudioMonitorServiceManger::kFinalTimeout + 1);
+    EXPECT_FALSE(coordinator.isRunning());
+    EXPECT_EQ(Pasteboard::general().string(), "before");
+    EXPECT_TRUE(KeyEventPoster::posted().empty());
+    EXPECT_EQ(server->connections().size(), 0u);
+  }
+  PLWLocalizedString::setUILanguageCodeSource(nullptr);
+}
+
 TEST_P(MainRoad, TheSystemRecognizerForItsLanguagesPastesItsFinalText) {
   WLSystemAsrService::setAvailableForTesting(true);  // a platform that has one
   LanguageManger::sharedLanguageManger().setAudioLanguage("en_us");
@@ -348,14 +390,16 @@ TEST_P(MainRoad, WithoutASystemRecognizerItsLanguagesGoToTheConfiguredDictationS
   for (const auto& m : testenv::logMessages()) told += m.find("no system speech recognizer") != std::string::npos;
   EXPECT_EQ(told, 1u);  // the choice is logged once
 
-  // Without the dictation settings the language stays with the system recognizer's model.
+  // Without the dictation settings no recognizer is set up: the panel says so, and the
+  // system recognizer's model (which recognises nothing) does not run.
   settings.erase("dictation");
   Settings::shared().setForTesting(settings);
   key(0x21);
+  EXPECT_EQ(panel().textView->string(), AsrSupport::notSetUpNotice());
   settle(0.5);
   key(0x22);
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return !coordinator.isRunning(); }, 10));
-  EXPECT_EQ(SpeechRecognizer::madeForTesting(), std::vector<std::string>{"en_us"});
+  EXPECT_TRUE(SpeechRecognizer::madeForTesting().empty());
   ASSERT_TRUE(networkwait::roundTrip(*server));
   EXPECT_EQ(networkwait::served(*server).size(), 2u);
 }
