@@ -209,7 +209,15 @@ void HomeViewController::showPrivacyOverlay() {
   privacyView = HomePageViews::make(HomePageViews::Kind::privacy);
   view()->addSubview(privacyView->view());
   place(privacyView);
+  // The pages below are web views of their own: a window system draws them over the
+  // overlay's dimming, and the privacy page would sit on their text. Consent comes
+  // first, so they stay hidden until it is given.
+  refreshWebView();
   WL_LOG("privacy terms not accepted: the privacy page is shown");
+}
+
+bool HomeViewController::privacyOverlayShown() const {
+  return privacyView && isViewLoaded() && privacyView->view()->superview() == const_cast<HomeViewController*>(this)->view().get();
 }
 
 void HomeViewController::keepOverlaysInFront() {
@@ -223,6 +231,7 @@ void HomeViewController::keepOverlaysInFront() {
     v->removeFromSuperview();
     root->addSubview(v);
   }
+  refreshWebView();
 }
 
 void HomeViewController::refreshUI() {
@@ -251,7 +260,7 @@ void HomeViewController::refreshUI() {
     deviceView->loadUrl(LocalHtmlManager::noDevicePaths());
     showDeviceTab();
   }
-  deviceView->view()->setHidden(false);
+  refreshWebView();
 }
 
 void HomeViewController::dropAiViews() {
@@ -378,6 +387,7 @@ void HomeViewController::openAI() { topBarView()->refreshSelectButton(); }
 void HomeViewController::closePrivateView() {
   if (privacyView) privacyView->view()->removeFromSuperview();
   privacyView = nullptr;
+  refreshWebView();
   refreshUI();
 }
 
@@ -387,8 +397,9 @@ void HomeViewController::topTabAction(int64_t tag) {
 }
 
 void HomeViewController::refreshWebView() {
+  const bool consentPending = privacyOverlayShown();
   for (size_t i = 0; i < webViewList.size(); ++i)
-    webViewList[i]->view()->setHidden(tabIndex != HomePageMenuView::kFirstTag + static_cast<int64_t>(i));
+    webViewList[i]->view()->setHidden(consentPending || tabIndex != HomePageMenuView::kFirstTag + static_cast<int64_t>(i));
 }
 
 void HomeViewController::settingAddBtn() {

@@ -247,6 +247,23 @@ TEST_F(HomeWindow, PrivacyOverlay) {
   EXPECT_EQ(vc->view()->subviews().back(), vc->privacyView->view());
   EXPECT_EQ(vc->privacyView->view()->frame(), vc->deviceView->view()->frame());
 
+  // Every page is a web view of its own, drawn over the overlay's dimming: no page that
+  // shows may share a pixel with the privacy page (it would sit on the page's text).
+  const auto privacyPage = [&] {
+    auto page = vc->privacyView->webView();
+    return page->superview()->convertRectTo(page->frame(), vc->view().get());
+  };
+  const auto noPageUnderThePrivacyPage = [&](const char* when) {
+    SCOPED_TRACE(when);
+    ASSERT_GT(privacyPage().size.width, 0);
+    for (const auto& page : vc->webViewList) {
+      if (!shown(page)) continue;
+      const Rect r = page->webView()->superview()->convertRectTo(page->webView()->frame(), vc->view().get());
+      EXPECT_FALSE(r.intersects(privacyPage())) << url(page);
+    }
+  };
+  noPageUnderThePrivacyPage("first start");
+
   // Refreshes keep the one overlay and change nothing else.
   connect();
   refresh();
@@ -254,10 +271,14 @@ TEST_F(HomeWindow, PrivacyOverlay) {
   EXPECT_EQ(overlaysIn(*vc), 1u);
   EXPECT_TRUE(tokenParameters.empty());
   EXPECT_EQ(url(vc->deviceView), LocalHtmlManager::noDevicePaths());
+  noPageUnderThePrivacyPage("refreshed");
 
   // A language change rebuilds the pages below the overlay.
   platform::NotificationCenter::defaultCenter().post("RefreshLanguageNotification");
   EXPECT_EQ(vc->view()->subviews().back(), vc->privacyView->view());
+  noPageUnderThePrivacyPage("language changed");
+  vc->topTabAction(HomePageMenuView::kFirstTag);
+  noPageUnderThePrivacyPage("device tab chosen");
 
   platform::UserDefaults::standard().setBool("privateStatus", true);
   platform::NotificationCenter::defaultCenter().post("PrivateStatusCloseNotification");
@@ -265,6 +286,7 @@ TEST_F(HomeWindow, PrivacyOverlay) {
   EXPECT_EQ(overlaysIn(*vc), 0u);
   EXPECT_EQ(vc->privacyView, nullptr);
   EXPECT_EQ(tokenParameters.size(), 1u);  // the refresh after closing asked for the token
+  EXPECT_TRUE(shown(vc->deviceView));  // the device page is back once consent is given
 }
 
 TEST_F(HomeWindow, MenuAndAddButtonOpenPages) {
