@@ -17,6 +17,7 @@
 #include "platform/ui/workspace.h"
 #include "platform/user_defaults.h"
 #include "shell/AppOtherSettingWindow.h"
+#include "shell/HomeBaseWebView.h"
 #include "shell/LocalHtmlManager.h"
 #include "translate/TranslateSelectionMonitor.h"
 #include "voice/WLKeyboardEventManager.h"
@@ -335,7 +336,9 @@ void HomeViewController::createAiWebviews() {
     place(page);
     const std::string address = catalogue.getUrl(list[i].url.value_or(""), list[i].encryptParam);
     WL_LOG("url str == %s", withoutQuery(address).c_str());
-    page->loadRequest(address, kTabTimeout);
+    // A tab without an address would stay blank: it says what is wrong instead.
+    if (address.empty()) page->loadUrl(HomeBaseWebView::loadFailedPage(address));
+    else page->loadRequest(address, kTabTimeout);
     webViewList.push_back(page);
   }
   keepOverlaysInFront();

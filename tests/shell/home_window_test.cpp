@@ -17,6 +17,7 @@
 #include "tests/support/test_env.h"
 
 using namespace platform::ui;
+namespace fs = std::filesystem;
 using platform::json;
 
 namespace {
@@ -183,6 +184,48 @@ TEST_F(HomeWindow, DevicePagesTabsAndSelection) {
   EXPECT_EQ(vc->webViewList.size(), 1u);
   EXPECT_EQ(url(vc->deviceView), LocalHtmlManager::noDevicePaths());
   EXPECT_TRUE(vc->topBarView()->contentView->subviews().empty());
+}
+
+TEST_F(HomeWindow, TheOpenKeysTabShowsAFailurePageWithTheAddressAndARetry) {
+  PLWLocalizedString::setUILanguageCodeSource([] { return std::string("en"); });
+  tabs = {tab("dev"), tab("ai1", "https://a.example/x?token=secret"), tab("ai2", "")};
+  auto vc = open();
+  connect();
+  refresh();
+  ASSERT_EQ(vc->webViewList.size(), 3u);
+  platform::NotificationCenter::defaultCenter().post("OpenAppNotification");
+  auto page = vc->webViewList[1];
+  ASSERT_TRUE(shown(page));
+
+  // The page does not load (no network, a host that does not answer, the time-out).
+  page->webView()->failLoadFromPage(platform::Error{"WebKitNetworkError", 2, "could not resolve a.example"});
+  testenv::runUntilIdle();
+  const std::string failure = url(page);
+  EXPECT_TRUE(LocalHtmlManager::isLocalPageAddress(failure)) << failure;
+  EXPECT_NE(failure.find("/common/load_failed.html#"), std::string::npos) << failure;
+  EXPECT_TRUE(fs::is_regular_file(platform::AppPaths::resources() / "common" / "load_failed.html"));
+  // The texts are localised; the address shows without its query, the retry loads it whole.
+  EXPECT_NE(failure.find("title=The%20page%20could%20not%20be%20loaded"), std::string::npos) << failure;
+  EXPECT_NE(failure.find("retry=Try%20again"), std::string::npos) << failure;
+  EXPECT_NE(failure.find("address=https%3A%2F%2Fa.example%2Fx&"), std::string::npos) << failure;
+  EXPECT_NE(failure.find("target=https%3A%2F%2Fa.example%2Fx%3Ftoken%3Dsecret"), std::string::npos) << failure;
+  EXPECT_TRUE(shown(page));
+  EXPECT_FALSE(testenv::logContains("secret"));
+
+  // The failure page itself failing is left alone (no loop).
+  page->webView()->failLoadFromPage(platform::Error{"WebKitNetworkError", 2, "again"});
+  testenv::runUntilIdle();
+  EXPECT_EQ(url(page), failure);
+  // The retry navigates back to the address.
+  EXPECT_TRUE(page->webView()->navigateFromPage("https://a.example/x?token=secret"));
+  EXPECT_EQ(url(page), "https://a.example/x?token=secret");
+
+  // A tab without an address says so at once; a local page that fails keeps its address.
+  EXPECT_NE(url(vc->webViewList[2]).find("/common/load_failed.html#"), std::string::npos);
+  vc->deviceView->webView()->failLoadFromPage(platform::Error{"test", 1, "gone"});
+  testenv::runUntilIdle();
+  EXPECT_EQ(url(vc->deviceView), LocalHtmlManager::deviceUrl(0));
+  PLWLocalizedString::setUILanguageCodeSource(nullptr);
 }
 
 TEST_F(HomeWindow, DeviceToken) {
