@@ -414,6 +414,7 @@ void AppDelegate::applicationWillTerminate() {
   }
   std::vector<std::string> args;
   if (arguments_.size() > 1) args.assign(arguments_.begin() + 1, arguments_.end());
+  if (services.releaseInstance) services.releaseInstance();
   if (!Workspace::shared().launchApplication(program, args)) WL_LOG("relaunch failed");
 }
 

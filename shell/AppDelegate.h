@@ -105,6 +105,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     std::optional<bool> redirectStreams;
     // Ends the main run loop after applicationWillTerminate.
     std::function<void()> terminate;
+    // Gives up the single-instance claim (the program's lock and bus name), so that a
+    // relaunched instance does not hand over to this one, which is quitting.
+    std::function<void()> releaseInstance;
   };
   Services services;
 

@@ -47,7 +47,7 @@ Options readOptions(int argc, char** argv, std::string& unknown) {
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i] ? argv[i] : "";
     if (std::strcmp(a, "--headless") == 0) continue;
-    if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+    if (std::strcmp(a, "--help") == 0) {
       if (result == Options::run) result = Options::help;
     } else if (std::strcmp(a, "--version") == 0) {
       if (result == Options::run) result = Options::version;
@@ -150,6 +150,10 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> arguments(argv, argv + argc);
   auto delegate = std::make_shared<AppDelegate>(arguments);
+  delegate->services.releaseInstance = [] {
+    platform::desktop::releaseBusName();
+    platform::instance::releaseLock();
+  };
 
   std::thread([stopSignals] {
     pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);

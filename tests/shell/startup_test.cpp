@@ -481,8 +481,11 @@ TEST_F(StartUp, HooksReopenOpenAppAndRelaunch) {
   EXPECT_TRUE(Workspace::shared().commands().empty());
   // The settings page's cache clearing relaunches through the bridge's hook.
   ASSERT_TRUE(ApplicationManager::sharedApplicationManager().hooks.relaunch);
+  size_t launchedBeforeRelease = 99;
+  app->services.releaseInstance = [&] { launchedBeforeRelease = Workspace::shared().commands().size(); };
   ApplicationManager::sharedApplicationManager().hooks.relaunch();
   EXPECT_TRUE(app->toRelaunch);
+  EXPECT_EQ(launchedBeforeRelease, 0u);  // the new instance finds no instance to hand over to
   ASSERT_EQ(Workspace::shared().commands().size(), 1u);
   const auto argv = Workspace::shared().commands().front();
   EXPECT_EQ(argv.front(), fs::read_symlink("/proc/self/exe").string());
