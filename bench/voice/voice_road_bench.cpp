@@ -43,6 +43,7 @@
 #include "platform/ui/workspace.h"
 #include "tests/support/fakedictation/fake_dictation_server.h"
 #include "tests/support/simmouse/simulated_mouse.h"
+#include "voice/WLSystemAsrService.h"
 #include "voice/AudioMonitorServiceManger.h"
 #include "voice/VoicePressEvents.h"
 #include "voice/WLAudioObjectManager.h"
@@ -139,8 +140,10 @@ struct ReceiverRig {
     MKeyManager::sharedMKeyManager().setVoiceKeyLong(7);
     LanguageManger::sharedLanguageManger().setAudioLanguage("en_us");  // the system recognizer model
     platform::SpeechRecognizer::setScriptForTesting({{{2048, "hello"}}, "Hello world."});
+    WLSystemAsrService::setAvailableForTesting(true);  // as on a platform that has one
   }
   ~ReceiverRig() {
+    WLSystemAsrService::setAvailableForTesting(false);
     usb.unplug();
     loop().advance(2.0);
     platform::AudioInput::setBackend(nullptr);
