@@ -1,6 +1,7 @@
 // One instance per session on the session bus: the first start owns a well-known
 // name and exports "Reopen" on it; a later start finds the name owned and calls it.
 #include <gio/gio.h>
+#include <unistd.h>
 
 #include "platform/desktop/desktop.h"
 #include "platform/log.h"
@@ -32,6 +33,22 @@ void onMethodCall(GDBusConnection*, const gchar* sender, const gchar*, const gch
   auto* owned = static_cast<Owned*>(data);
   if (g_strcmp0(method, "Reopen") != 0) {
     g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "no such method");
+    return;
+  }
+  // Only a process of this user may bring the window up (a session bus may let others in).
+  GVariant* who = g_dbus_connection_call_sync(
+      g_dbus_method_invocation_get_connection(invocation), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+      "org.freedesktop.DBus", "GetConnectionUnixUser", g_variant_new("(s)", sender ? sender : ""),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
+  guint32 uid = 0;
+  const bool known = who != nullptr;
+  if (who) {
+    g_variant_get(who, "(u)", &uid);
+    g_variant_unref(who);
+  }
+  if (!known || uid != geteuid()) {
+    WL_LOG("single instance: a reopen from another user on the session bus refused");
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED, "another user");
     return;
   }
   WL_LOG("single instance: reopen asked on the session bus by %s", sender ? sender : "?");
