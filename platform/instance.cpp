@@ -88,6 +88,7 @@ int gLockFd = -1;
 int gListenFd = -1;
 int gWake[2] = {-1, -1};
 fs::path gSocketPath;
+fs::path gLockPath;
 std::thread gListener;
 
 void listen(int listenFd, int wakeFd, std::function<void()> onReopen) {
@@ -169,21 +170,37 @@ Claim claimLock(std::function<void()> onReopen) {
   }
   const fs::path lockPath = folder / (identity() + ".lock");
   const fs::path socketPath = folder / (identity() + ".sock");
-  const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    WL_LOG("single instance: lock %s: %s; running without one", lockPath.c_str(), std::strerror(errno));
-    return Claim::first;
-  }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int err = errno;
-    close(fd);
-    if (err != EWOULDBLOCK) {
-      WL_LOG("single instance: lock %s: %s; running without one", lockPath.c_str(), std::strerror(err));
+  // The holder removes the lock file when it ends: a lock taken on a file that was
+  // removed meanwhile is taken again on the new one.
+  int fd = -1;
+  for (int attempt = 0; attempt < 5 && fd < 0; ++attempt) {
+    fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      WL_LOG("single instance: lock %s: %s; running without one", lockPath.c_str(), std::strerror(errno));
       return Claim::first;
     }
-    return handOver(socketPath);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      close(fd);
+      if (err != EWOULDBLOCK) {
+        WL_LOG("single instance: lock %s: %s; running without one", lockPath.c_str(), std::strerror(err));
+        return Claim::first;
+      }
+      return handOver(socketPath);
+    }
+    struct stat held {}, named {};
+    if (fstat(fd, &held) != 0 || stat(lockPath.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
+        held.st_dev != named.st_dev) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  if (fd < 0) {
+    WL_LOG("single instance: lock %s keeps changing; running without one", lockPath.c_str());
+    return Claim::first;
   }
   gLockFd = fd;
+  gLockPath = lockPath;
 
   sockaddr_un address{};
   const int listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -222,6 +239,9 @@ void releaseLock() {
   }
   if (!gSocketPath.empty()) unlink(gSocketPath.c_str());
   gSocketPath.clear();
+  // Removed while still held, so nobody takes a lock on a file that is going away.
+  if (!gLockPath.empty()) unlink(gLockPath.c_str());
+  gLockPath.clear();
   if (gLockFd >= 0) close(gLockFd);
   gLockFd = -1;
 }

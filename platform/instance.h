@@ -2,10 +2,10 @@
 // different homes, as tests make them, never hand over to each other).
 //
 // The lock is "<identity>.lock" in $XDG_RUNTIME_DIR (when it is a folder), else in
-// the Orvane home folder, held with flock for the life of the process; beside it the
-// first instance listens on the unix socket "<identity>.sock" (mode 0600). A later
-// start that finds the lock held connects there, sends "reopen" and exits once the
-// first answered. Both ends check the other's peer credentials: only a process of
+// the Orvane home folder, held with flock for the life of the process and removed at
+// its end; beside it the first instance listens on the unix socket "<identity>.sock"
+// (mode 0600). A later start that finds the lock held connects there, sends "reopen"
+// and exits once the first answered. Both ends check the other's peer credentials: only a process of
 // the same user is answered or believed.
 #pragma once
 

@@ -152,4 +152,5 @@ TEST(ProgramInstance, TheLockHolderGetsTheReopenOfARealSecondProcess) {
 
   platform::instance::releaseLock();
   EXPECT_FALSE(fs::exists(socket));
+  EXPECT_FALSE(fs::exists(platform::instance::lockFolder() / (platform::instance::identity() + ".lock")));
 }
