@@ -20,7 +20,7 @@
 #include "platform/audio/espeak_speech_synthesizer.h"
 #include "platform/audio/pulse_audio_input.h"
 #include "config/StatisticManager.h"
-#include "platform/desktop/desktop.h"
+#include "platform/desktop/loader/loader.h"
 #include "platform/instance.h"
 #include "platform/log.h"
 #include "platform/paths.h"
@@ -118,29 +118,29 @@ int main(int argc, char** argv) {
 
   // One instance: on the desktop the session-bus name, and in every case the lock (so
   // a headless start finds a desktop one too). A later start hands over and ends here.
-  const bool wantsDesktop = platform::desktop::wantsDesktop(argc, argv);
+  const bool wantsDesktop = platform::desktop_loader::wantsDesktop(argc, argv);
   const std::string busName = platform::instance::busName();
   if (wantsDesktop) {
-    switch (platform::desktop::claimBusName(busName, reopenFromAnotherStart)) {
-      case platform::desktop::BusClaim::handedOver:
+    switch (platform::desktop_loader::claimBusName(busName, reopenFromAnotherStart)) {
+      case platform::desktop_loader::BusClaim::handedOver:
         WL_LOG("Orvane is already running: it shows its home window (session bus %s)", busName.c_str());
         return 0;
-      case platform::desktop::BusClaim::unreachable:
+      case platform::desktop_loader::BusClaim::unreachable:
         std::fprintf(stderr, "Orvane: another instance owns %s but does not answer\n", busName.c_str());
         return 1;
-      case platform::desktop::BusClaim::owned:
-      case platform::desktop::BusClaim::unavailable:
+      case platform::desktop_loader::BusClaim::owned:
+      case platform::desktop_loader::BusClaim::unavailable:
         break;
     }
   }
   switch (platform::instance::claimLock(reopenFromAnotherStart)) {
     case platform::instance::Claim::handedOver:
-      platform::desktop::releaseBusName();
+      platform::desktop_loader::releaseBusName();
       WL_LOG("Orvane is already running: it shows its home window (lock in %s)",
              platform::instance::lockFolder().c_str());
       return 0;
     case platform::instance::Claim::unreachable:
-      platform::desktop::releaseBusName();
+      platform::desktop_loader::releaseBusName();
       std::fprintf(stderr, "Orvane: another instance holds the lock in %s but does not answer\n",
                    platform::instance::lockFolder().c_str());
       return 1;
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv, argv + argc);
   auto delegate = std::make_shared<AppDelegate>(arguments);
   delegate->services.releaseInstance = [] {
-    platform::desktop::releaseBusName();
+    platform::desktop_loader::releaseBusName();
     platform::instance::releaseLock();
   };
 
@@ -169,9 +169,9 @@ int main(int argc, char** argv) {
   }).detach();
 
   // A display gives the desktop backend; `--headless` or no display keeps the UI model.
-  const bool desktop = platform::desktop::installBackend(argc, argv);
+  const bool desktop = platform::desktop_loader::installBackend(argc, argv);
   // Without the desktop's main loop nobody would answer the bus: the lock road stays.
-  if (!desktop) platform::desktop::releaseBusName();
+  if (!desktop) platform::desktop_loader::releaseBusName();
   platform::MainQueue::post([delegate, desktop] {
     // The audio backends come first: start-up asks for the microphone permission, which
     // the sound server's backend answers.
@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
   });
 
   loop.run();
-  platform::desktop::releaseBusName();
+  platform::desktop_loader::releaseBusName();
   platform::instance::releaseLock();
   WL_LOG("Orvane stopped");
   return 0;

@@ -16,13 +16,6 @@ bool gActive = false;
 bool gGtkReady = false;
 }  // namespace
 
-bool wantsDesktop(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (argv[i] && std::strcmp(argv[i], "--headless") == 0) return false;
-  const char* display = std::getenv("DISPLAY");
-  return display && *display;
-}
-
 bool installBackend(int argc, char** argv) {
   if (gActive) return true;
   for (int i = 1; i < argc; ++i)
@@ -53,6 +46,7 @@ bool installBackend(int argc, char** argv) {
   detail::installMonitors();
   detail::installWebViews();
   detail::installTray();
+  detail::installActivation();
   gActive = true;
   WL_LOG("desktop backend on display %s", display);
   detail::syncWindows();
@@ -87,6 +81,7 @@ bool runUntil(const std::function<bool()>& pred, double timeoutSeconds) {
 
 void uninstallForTesting() {
   if (!gActive) return;
+  detail::uninstallActivation();
   detail::uninstallTray();
   detail::uninstallWebViews();
   detail::uninstallMonitors();
