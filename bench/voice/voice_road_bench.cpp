@@ -447,7 +447,7 @@ void BM_DrainAtOpen(benchmark::State& state) {
     state.ResumeTiming();
     const bool drained = waitFor([&] {
       const auto c = rig.server.connections();
-      return c.size() > before && c.back().frames.size() + 8 >= fed / WLiFlyWebApiAsrService::kChunkBytes;  // about all of it
+      return c.size() > before && c.back().frames.size() + 8 >= fed / 512;  // about all of it, a frame a packet
     });
     state.PauseTiming();
     loop().setMeasuresTasks(false);
