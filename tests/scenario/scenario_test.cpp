@@ -31,8 +31,7 @@ namespace {
 // fails skips its case, naming the behaviour, instead of failing it; a check that
 // passes counts as any other. A name leaves this list when the program has it.
 const char* const kBehavioursNotBuilt[] = {
-    kControlPaste, kNoRestackByVoice, kNoRestackBySearch, kOpenAppRaises,
-    kMonitorByXWindow, kSingleInstance, kOverlayWithoutCompositor,
+    kNoRestackByVoice, kNoRestackBySearch, kOpenAppRaises, kMonitorByXWindow, kOverlayWithoutCompositor,
 };
 
 bool notBuilt(const char* behaviour) {
