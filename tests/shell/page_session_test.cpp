@@ -222,11 +222,18 @@ TEST_F(PageSession, VoiceKeywordsWithTheFileChoice) {
 TEST_F(PageSession, AiTabList) {
   page(4);
   EXPECT_EQ(ask("operation/aiPageList"), json::array());
-  // A list that does not decode changes nothing and closes no window.
-  ask("operation/setAiPageList?list=not-base64!");
-  EXPECT_TRUE(testenv::logContains("Error parsing JSON"));
-  EXPECT_FALSE(wasPosted("SendEmailCloseNotification"));
-  EXPECT_FALSE(wasPosted("AddAiTabNotification"));
+  // A list that does not decode or parse changes nothing; the secondary windows close all the same.
+  for (const std::string& list : {std::string("not-base64!"), b64("[{\"tabName\": ")}) {
+    SCOPED_TRACE(list);
+    platform::NotificationCenter::defaultCenter().resetForTesting();
+    testenv::clearLog();
+    ask("operation/setAiPageList?list=" + list);
+    EXPECT_TRUE(testenv::logContains("Error parsing JSON"));
+    EXPECT_TRUE(wasPosted("SendEmailCloseNotification"));
+    EXPECT_FALSE(wasPosted("AddAiTabNotification"));
+    EXPECT_EQ(ask("operation/aiPageList"), json::array());
+  }
+  platform::NotificationCenter::defaultCenter().resetForTesting();
   const json tabs = json::array({{{"tabName", "Chat"}, {"tabUrl", "https://chat.example.com/"}, {"isShow", "1"}}});
   ask("operation/setAiPageList?list=" + b64(tabs.dump()));
   EXPECT_TRUE(wasPosted("AddAiTabNotification"));
