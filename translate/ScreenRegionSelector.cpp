@@ -141,7 +141,7 @@ void ScreenRegionView::capture() {
     if (refused) refused();
     return;
   }
-  auto image = RegionCapture::shared().capture(*rect);
+  auto image = ScreenRegionSelector::sharedScreenRegionSelector().captureBackgroundImage(*rect);
   // The floor holds for the pixels sent, after the inset and at the screen's scale.
   const auto* bitmap = image && !image->representations().empty() ? &image->representations().front() : nullptr;
   if (!bitmap || bitmap->pixelsWide < ScreenRegionSelector::kMinSide || bitmap->pixelsHigh < ScreenRegionSelector::kMinSide) {
@@ -156,6 +156,10 @@ void ScreenRegionView::capture() {
 ScreenRegionSelector& ScreenRegionSelector::sharedScreenRegionSelector() {
   static ScreenRegionSelector* instance = new ScreenRegionSelector();
   return *instance;
+}
+
+std::shared_ptr<Image> ScreenRegionSelector::captureBackgroundImage(Rect displayRect) {
+  return RegionCapture::shared().capture(displayRect);
 }
 
 void ScreenRegionSelector::resetForTesting() {
