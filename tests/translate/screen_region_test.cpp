@@ -137,7 +137,7 @@ TEST_F(ScreenRegion, TheFloorHoldsForTheCapturedPixels) {
     ASSERT_EQ(fake->captured.size(), 1u);
     EXPECT_EQ(static_cast<bool>(selector().capImage()), c.taken);
     EXPECT_EQ(static_cast<bool>(selector().operaView()), c.taken);
-    EXPECT_EQ(toastText() == "截图区域太小", !c.taken) << toastText();
+    EXPECT_EQ(toastText() == "The selected area is too small", !c.taken) << toastText();
   }
 }
 
