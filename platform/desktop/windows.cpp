@@ -318,6 +318,11 @@ void syncWindows() {
 }
 
 
+GtkWidget* mirrorOf(const ui::Window* window) {
+  auto it = gMirrors.find(window);
+  return it == gMirrors.end() ? nullptr : it->second->widget;
+}
+
 void installWindows() { gInstalled = true; }
 
 void uninstallWindows() {
