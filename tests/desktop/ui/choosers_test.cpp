@@ -85,6 +85,25 @@ TEST_F(ShellChoosers, DownloadIsSavedWhereTheUserTypesAndNothingOnCancel) {
   hands.choose((work_ / "notes").string());
   ASSERT_TRUE(Hands::pump([&] { return std::filesystem::exists(work_ / "notes.docx"); }));
   EXPECT_EQ(fileText(work_ / "notes.docx"), "hi");
+  EXPECT_TRUE(panelsDone());
+
+  // The ending added names a file that exists: the chooser comes back with that name
+  // instead of replacing it unasked.
+  DownloadFileManager::downloadFile("data:application/msword;base64,bmV3");
+  ASSERT_TRUE(Hands::waitForChooser());
+  hands.choose((work_ / "notes").string());
+  ASSERT_TRUE(Hands::pump([] {
+    GtkWindow* again = Hands::chooser();
+    gchar* name = again ? gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(again)) : nullptr;
+    const bool asked = name && std::string(name) == "notes.docx";
+    g_free(name);
+    return asked;
+  }));
+  EXPECT_EQ(SavePanel::shownPanels().size(), 1u);
+  Hands::pumpFor(0.3);
+  hands.cancel();
+  EXPECT_TRUE(panelsDone());
+  EXPECT_EQ(fileText(work_ / "notes.docx"), "hi");
 
   DownloadFileManager::downloadFile("data:application/msword;base64,aGk=");
   ASSERT_TRUE(Hands::waitForChooser());

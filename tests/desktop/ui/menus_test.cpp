@@ -58,6 +58,8 @@ TEST_F(TranslateMenus, PopUpTargetLanguageIsChosenFromItsMenu) {
   auto& to = *p.controller->toLanguageButton;
   hands.clickView(to);
   ASSERT_TRUE(Hands::pump([] { return Hands::menuShown(); })) << "no menu opened";
+  Hands::pumpFor(0.2);
+  Hands::screenshot("menu-popup-target");
   const size_t japanese = indexOf(to.titles(), "日语");
   ASSERT_LT(japanese, to.titles().size());
   ASSERT_TRUE(hands.pickMenuEntry(japanese));
@@ -96,6 +98,8 @@ TEST_F(TranslateMenus, ResultPanelLanguagesAreChosenFromTheirMenus) {
   hands.clickView(to);
   ASSERT_TRUE(Hands::pump([] { return Hands::menuShown(); })) << "no menu opened";
   ASSERT_TRUE(to.menu());
+  Hands::pumpFor(0.2);
+  Hands::screenshot("menu-result-panel-target");
   EXPECT_EQ(to.menu()->items()[static_cast<size_t>(to.indexOfSelectedItem())]->state, ControlState::on);
   ASSERT_TRUE(hands.pickMenuEntry(pick));
   ASSERT_TRUE(Hands::pump([&] { return relay->count(paths::kRelay) == 2 && !Hands::menuShown(); }));
@@ -150,6 +154,8 @@ TEST_F(HomeMenu, SettingsMenuOpensBelowItsButtonAndAnEntryOpensItsPage) {
   Hands::pumpFor(0.5);
   hands.clickView(*vc->settingBtn.lock());
   ASSERT_TRUE(Hands::pump([] { return Hands::menuShown(); })) << "no menu opened";
+  Hands::pumpFor(0.2);
+  Hands::screenshot("menu-home-settings");
   auto menu = vc->menuView()->popUpMenu();
   ASSERT_TRUE(menu);
   ASSERT_EQ(menu->items().size(), 3u);
@@ -158,7 +164,6 @@ TEST_F(HomeMenu, SettingsMenuOpensBelowItsButtonAndAnEntryOpensItsPage) {
   ASSERT_TRUE(hands.pickMenuEntry(2));
   ASSERT_TRUE(Hands::pump([&] { return vc->otherSetWindow && vc->otherSetWindow->window()->isVisible(); }));
   EXPECT_EQ(vc->otherSetWindow->webView->url(), LocalHtmlManager::deviceUrl(3));
-  Hands::screenshot("home-menu-feedback");
 }
 
 }  // namespace
