@@ -1,6 +1,7 @@
 // Pop-up menus of the model as GtkMenus: built from the model menu (titles, states,
 // separators, enabled, hidden, submenus), popped up below the view that asked, in its
-// window's mirror. The chosen item's action runs on the main queue. The shown menu
+// window's mirror. The chosen item's action runs on the main thread as the entry is
+// clicked. The shown menu
 // holds its model items, so a menu the model drops at the choice still delivers it.
 #include <map>
 #include <memory>
@@ -32,11 +33,12 @@ void onActivate(GtkMenuItem*, gpointer data) {
   for (const auto& s : gShown)
     for (const auto& i : s->items)
       if (i.get() == data) chosen = i;
-  if (!chosen) return;
-  MainQueue::post([chosen] {
-    if (!chosen->enabled || chosen->hidden || chosen->isSeparator || !chosen->action) return;
-    chosen->action(*chosen);
-  });
+  if (!chosen || !chosen->enabled || chosen->hidden || chosen->isSeparator || !chosen->action) return;
+  // Run within the click on the entry (GLib runs the main queue on this thread): a
+  // window the choice brings up is then presented with the click's time, which the
+  // window manager needs to raise and focus it.
+  chosen->action(*chosen);
+  syncWindows();
 }
 
 GtkWidget* build(const ui::Menu& model, Shown& shown, bool top) {

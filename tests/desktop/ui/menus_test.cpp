@@ -14,6 +14,7 @@
 #include "tests/translate/popup_fixture.h"
 #include "voice/SpeechParsingManager.h"
 // X11 last: its macros clash with names above.
+#include <X11/Xatom.h>
 #include "tests/desktop/ui/hands.h"
 
 using namespace platform::ui;
@@ -119,6 +120,23 @@ TEST_F(TranslateMenus, ResultPanelLanguagesAreChosenFromTheirMenus) {
   EXPECT_EQ(lastTarget(), panel.toLanguage);
 }
 
+// Our top-levels from bottom to top, as the window manager stacks them (the client
+// windows of its frames).
+std::vector<unsigned long> stacking(Display* x) {
+  std::vector<unsigned long> out;
+  Atom prop = XInternAtom(x, "_NET_CLIENT_LIST_STACKING", False), type;
+  int format;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(x, DefaultRootWindow(x), prop, 0, 1024, False, XA_WINDOW, &type, &format, &n, &after, &data) ==
+          Success && data) {
+    auto* w = reinterpret_cast<::Window*>(data);
+    out.assign(w, w + n);
+    XFree(data);
+  }
+  return out;
+}
+
 class HomeMenu : public shelltest::ShellTest {
  protected:
   void SetUp() override {
@@ -164,6 +182,15 @@ TEST_F(HomeMenu, SettingsMenuOpensBelowItsButtonAndAnEntryOpensItsPage) {
   ASSERT_TRUE(hands.pickMenuEntry(2));
   ASSERT_TRUE(Hands::pump([&] { return vc->otherSetWindow && vc->otherSetWindow->window()->isVisible(); }));
   EXPECT_EQ(vc->otherSetWindow->webView->url(), LocalHtmlManager::deviceUrl(3));
+  // The page's window comes up above the home window.
+  const unsigned long page = platform::desktop::xWindowOf(vc->otherSetWindow->window().get());
+  const unsigned long homeWindow = platform::desktop::xWindowOf(wc->window().get());
+  EXPECT_TRUE(Hands::pump([&] {
+    const auto order = stacking(hands.display());
+    auto at = [&](unsigned long w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+    return page && at(page) < static_cast<long>(order.size()) && at(page) > at(homeWindow);
+  }, 5)) << "the page's window is under the home window";
+  Hands::screenshot("menu-home-feedback-page");
 }
 
 }  // namespace
