@@ -211,8 +211,11 @@ void present(const std::shared_ptr<ui::SavePanel>& panel) {
   } else {
     gtk_file_chooser_set_select_multiple(fc, open->allowsMultipleSelection);
   }
-  if (!panel->allowedFileTypes.empty() && action != GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER)
-    gtk_file_chooser_set_filter(fc, filterFor(panel->allowedFileTypes));
+  if (!panel->allowedFileTypes.empty() && action != GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER) {
+    GtkFileFilter* filter = filterFor(panel->allowedFileTypes);
+    gtk_file_chooser_add_filter(fc, filter);  // the chooser owns it
+    gtk_file_chooser_set_filter(fc, filter);
+  }
   GObject* chooser = shown->chooser;
   const bool dialog = shown->folderButton;
   gShown[key] = std::move(shown);
