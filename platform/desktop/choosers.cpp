@@ -8,13 +8,16 @@
 // GTK's open dialog with one more button, "Choose Folder", which takes the folder
 // selected in the list, else the folder shown; its open button takes files.
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/internal.h"
-#include "platform/log.h"
 #include "platform/runloop.h"
 #include "platform/ui/dialogs.h"
 

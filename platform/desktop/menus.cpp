@@ -3,6 +3,7 @@
 // window's mirror. The chosen item's action runs on the main thread as the entry is
 // clicked. The shown menu
 // holds its model items, so a menu the model drops at the choice still delivers it.
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -10,7 +11,6 @@
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/internal.h"
 #include "platform/log.h"
-#include "platform/runloop.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/window.h"
 
