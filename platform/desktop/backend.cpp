@@ -48,6 +48,7 @@ bool installBackend(int argc, char** argv) {
   detail::installTray();
   detail::installChoosers();
   detail::installMenus();
+  detail::installActivation();
   gActive = true;
   WL_LOG("desktop backend on display %s", display);
   detail::syncWindows();
@@ -84,6 +85,7 @@ void uninstallForTesting() {
   if (!gActive) return;
   detail::uninstallMenus();
   detail::uninstallChoosers();
+  detail::uninstallActivation();
   detail::uninstallTray();
   detail::uninstallWebViews();
   detail::uninstallMonitors();

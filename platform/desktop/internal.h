@@ -54,8 +54,8 @@ void installMenus();
 void uninstallMenus();
 // The GTK window that mirrors a model window, null when none does.
 GtkWidget* mirrorOf(const ui::Window* window);
-// Escape is grabbed only while a full-screen overlay of ours is up.
-void setEscapeGrabbed(bool on);
+void installActivation();
+void uninstallActivation();
 
 // macOS virtual key code to X key symbol (NoSymbol when unknown), and back.
 unsigned long keysymForMacKey(uint16_t macKey);
