@@ -6,7 +6,8 @@
 //
 // GTK has no chooser that takes a file or a folder alike. A panel that allows both is
 // GTK's open dialog with one more button, "Choose Folder", which takes the folder
-// selected in the list, else the folder shown; its open button takes files.
+// typed into its location entry, else the one selected in the list, else the folder
+// shown; its open button takes files.
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -123,6 +124,35 @@ std::vector<std::string> chosenFiles(GtkFileChooser* chooser) {
   return out;
 }
 
+// The folder the user typed into the dialog's location entry, "" when it names none.
+void findLocationEntry(GtkWidget* w, gpointer out) {
+  auto** found = static_cast<GtkWidget**>(out);
+  if (*found) return;
+  if (GTK_IS_ENTRY(w) && gtk_widget_get_mapped(w) && std::string(G_OBJECT_TYPE_NAME(w)) == "GtkFileChooserEntry") {
+    *found = w;
+    return;
+  }
+  if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), findLocationEntry, out);
+}
+
+std::string typedFolder(GtkWidget* dialog) {
+  GtkWidget* entry = nullptr;
+  findLocationEntry(dialog, &entry);
+  if (!entry) return "";
+  std::filesystem::path typed = gtk_entry_get_text(GTK_ENTRY(entry));
+  if (typed.empty()) return "";
+  if (typed.is_relative())
+    if (gchar* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog))) {
+      typed = std::filesystem::path(current) / typed;
+      g_free(current);
+    }
+  std::error_code ec;
+  if (!typed.is_absolute() || !std::filesystem::is_directory(typed, ec)) return "";
+  std::string out = typed.lexically_normal().string();
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
 void respond(GObject* chooser, int response, const ui::SavePanel* key) {
   auto it = gShown.find(key);
   if (it == gShown.end()) return;
@@ -130,10 +160,12 @@ void respond(GObject* chooser, int response, const ui::SavePanel* key) {
   if (!panel) return finish(key, std::nullopt);
   GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
   if (response == kChooseFolder) {
-    std::string folder;
-    gchar* selected = gtk_file_chooser_get_filename(fc);
-    if (selected && g_file_test(selected, G_FILE_TEST_IS_DIR)) folder = selected;
-    g_free(selected);
+    std::string folder = typedFolder(GTK_WIDGET(chooser));
+    if (folder.empty()) {
+      gchar* selected = gtk_file_chooser_get_filename(fc);
+      if (selected && g_file_test(selected, G_FILE_TEST_IS_DIR)) folder = selected;
+      g_free(selected);
+    }
     if (folder.empty())
       if (gchar* current = gtk_file_chooser_get_current_folder(fc)) {
         folder = current;
@@ -207,6 +239,8 @@ void present(const std::shared_ptr<ui::SavePanel>& panel) {
     fc = GTK_FILE_CHOOSER(native);
   }
   if (!panel->directoryURL.empty()) gtk_file_chooser_set_current_folder(fc, plainPath(panel->directoryURL).c_str());
+  // The folder button takes the folder shown: start in one, not in the recent files.
+  else if (shown->folderButton) gtk_file_chooser_set_current_folder(fc, g_get_home_dir());
   if (save) {
     gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
     gtk_file_chooser_set_create_folders(fc, panel->canCreateDirectories);

@@ -153,10 +153,24 @@ TEST_F(ShellChoosers, KeywordFolderTargetIsChosenThenOpenedBySpeech) {
   EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(Hands::chooser())), GTK_FILE_CHOOSER_ACTION_OPEN);
   // Into the folder by its path in the location entry, then the folder button.
   hands.tap(XK_l, XK_Control_L);
-  hands.type(folder.string() + "/");
-  hands.tap(XK_Delete);  // the completion the entry offers
+  const std::string typed = folder.string() + "/";
+  hands.type(typed);
+  // The entry may offer a completion (selected, after the caret): delete it, also when
+  // it comes late, until the entry holds what was typed.
+  auto entryText = [] {
+    GtkWidget* focus = Hands::chooser() ? gtk_window_get_focus(Hands::chooser()) : nullptr;
+    return std::string(GTK_IS_ENTRY(focus) ? gtk_entry_get_text(GTK_ENTRY(focus)) : "");
+  };
+  for (int i = 0; i < 20 && entryText() != typed; ++i) {
+    if (entryText().rfind(typed, 0) == 0) hands.tap(XK_Delete);
+    Hands::pumpFor(0.1);
+  }
+  ASSERT_EQ(entryText(), typed);
+  Hands::pumpFor(0.2);
   hands.tap(XK_f, XK_Alt_L);  // Choose Folder
-  ASSERT_TRUE(Hands::pump([&] { return !chosen.empty(); }));
+  const bool picked = Hands::pump([&] { return !chosen.empty(); });
+  if (!picked) Hands::screenshot("keyword-folder-not-chosen");
+  ASSERT_TRUE(picked);
   ASSERT_EQ(chosen.size(), 1u);
   EXPECT_EQ(chosen[0], "file://" + folder.string());
   EXPECT_TRUE(panelsDone());
