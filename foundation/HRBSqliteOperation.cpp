@@ -79,6 +79,14 @@ sqlite3* HRBSqliteOperation::dataBase() {
     sqlite3_close(db);
     return nullptr;
   }
+  // The write-ahead log with normal syncing: a commit costs no disk flush and stays
+  // durable across a crash of the program (a power loss may take the last commits).
+  for (const char* pragma : {"pragma journal_mode=WAL", "pragma synchronous=NORMAL"}) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, pragma, nullptr, nullptr, &message) != SQLITE_OK)
+      WL_LOG("Database %s: %s failed: %s", path.c_str(), pragma, message ? message : "unknown error");
+    sqlite3_free(message);
+  }
   db_ = db;
   return db_;
 }
@@ -103,7 +111,7 @@ void HRBSqliteOperation::resetForTesting() {
   store.lastError_.clear();
   std::error_code ec;
   std::filesystem::remove(databasePath(), ec);
-  std::filesystem::remove(databasePath().string() + "-journal", ec);
+  for (const char* side : {"-journal", "-wal", "-shm"}) std::filesystem::remove(databasePath().string() + side, ec);
 }
 
 std::string HRBSqliteOperation::lastErrorMessage() {

@@ -198,13 +198,13 @@ void SearchCmdManager::requestMatchingCmd(const std::string& text) {
     }
   }
   {
-    auto rows = HRBSqliteOperation::shareOperation().selectAllDataBaseWithtableName<SearchCmdModel>(kTableName);
-    for (const auto& row : rows) {
-      // The spoken text holds the whole keyword: a syllable of a keyword is no match.
-      if (!row.keyword || row.keyword->empty() || t.find(*row.keyword) == std::string::npos) continue;
-      WL_LOG(openFileWithCmdPath(row.content, row.keywordType.value_or("")) ? "应用程序已成功打开" : "无法打开应用程序");
+    // The spoken text holds the whole keyword: a syllable of a keyword is no match.
+    // SQLite tests the rows as it reads them, so many keywords cost no stall.
+    const auto row = HRBSqliteOperation::shareOperation().selectFirstWithtableName<SearchCmdModel>(
+        kTableName, "keyword <> '' and instr(?, keyword) > 0", {t});
+    if (row) {
+      WL_LOG(openFileWithCmdPath(row->content, row->keywordType.value_or("")) ? "应用程序已成功打开" : "无法打开应用程序");
       matched = true;
-      break;
     }
   }
   if (matched) return;

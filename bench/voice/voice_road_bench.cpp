@@ -4,6 +4,10 @@
 // - Key-up to paste: the voice key's release code through the packet sorter, the
 //   press dispatcher, the coordinator (recording completed, recognizer ended) to the
 //   paste, against the bare pasteboard write and key posts. Goal: under 2 ms.
+// - Key-up to paste over the dictation service: the same, with the dictation
+//   recognizer on a live TLS connection to the fake service on loopback: the end frame
+//   out, the final result back through the network thread, the paste. Wall time.
+//   Goal: 99th percentile under 5 ms.
 // - Per packet: the mouse's speech packets (SBC over the USB receiver and over
 //   Bluetooth LE) through the sorter, the decoder and the dictation recognizer's
 //   consumer (WAV write, level, frame, Base64, send on a live loopback connection),
@@ -43,7 +47,10 @@
 #include "platform/ui/workspace.h"
 #include "tests/support/fakedictation/fake_dictation_server.h"
 #include "tests/support/simmouse/simulated_mouse.h"
+#include "foundation/HRBSqliteOperation.h"
+#include "foundation/SearchCmdModel.h"
 #include "voice/AudioMonitorServiceManger.h"
+#include "voice/SearchCmdManager.h"
 #include "voice/VoicePressEvents.h"
 #include "voice/WLAudioObjectManager.h"
 #include "voice/WLiFlyWebApiAsrService.h"
@@ -198,6 +205,116 @@ void BM_BarePaste(benchmark::State& state) {
   }
 }
 
+// ---- key-up to paste over the dictation service ----
+
+std::vector<double> gServicePasteMs;
+
+void BM_KeyUpToPasteOverService(benchmark::State& state) {
+  setUp();
+  fakedictation::FakeDictationServer server{fakedictation::FakeDictationServer::Options{.tls = true}};
+  {
+    ReceiverRig rig;
+    const auto& o = server.options();
+    platform::Settings::shared().setForTesting(
+        {{"usb", {{"receiverVendorId", "0x1d5a"}}},
+         {"dictation", {{"host", server.host()}, {"appId", o.appId}, {"apiKey", o.apiKey}, {"apiSecret", o.apiSecret}}}});
+    platform::WebSocket::setDefaultCaFile(server.certificateFile().string());
+    LanguageManger::sharedLanguageManger().setAudioLanguage("mandarin");
+    WLUserInfoData::sharedWLUserInfoData().mouseInfoItem()->setDeviceConnectionMode(2);
+    const auto keyUp = rig.mouse.keyCodePacket(0x22);
+    const auto speech = speechPackets(simmouse::Link::usb, 0.3);
+    auto& recognizer = WLiFlyWebApiAsrService::sharedWLiFlyWebApiAsrService();
+    for (auto _ : state) {
+      state.PauseTiming();
+      fakedictation::ConnectionScript script;
+      script.finalText = "Hello world.";
+      server.pushScript(script);
+      const size_t before = server.connections().size();
+      rig.mouse.sendKeyCode(0x21);
+      loop().advance(0.5);
+      if (!coordinator().isRunning() || !waitFor([&] { return recognizer.isConnected(); })) {
+        state.SkipWithError("the press opened no dictation connection");
+        break;
+      }
+      const size_t half = speech.size() / 2;
+      for (size_t i = 0; i < half; ++i) cdm().beginProcessingTheConnectionData(speech[i], false);
+      waitFor([&] {
+        const auto c = server.connections();
+        return c.size() > before && c.back().frames.size() >= 2;
+      });
+      platform::ui::KeyEventPoster::resetForTesting();
+      // The last speech goes out just before the release, as the mouse sends it.
+      for (size_t i = half; i < speech.size(); ++i) cdm().beginProcessingTheConnectionData(speech[i], false);
+      state.ResumeTiming();
+      const auto start = Clock::now();
+      cdm().beginProcessingTheConnectionData(keyUp, false);
+      const bool pasted = waitFor([] { return platform::ui::KeyEventPoster::posted().size() >= 2; }, 5);
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      state.PauseTiming();
+      if (!pasted) {
+        state.SkipWithError("no paste");
+        break;
+      }
+      gServicePasteMs.push_back(ms);
+      loop().advance(1.0);
+      waitFor([&] { return server.openConnections() == 0; }, 5);
+      state.ResumeTiming();
+    }
+    coordinator().resetForTesting();
+    recognizer.resetForTesting();
+    LanguageManger::sharedLanguageManger().setAudioLanguage("en_us");
+  }
+  platform::WebSocket::setDefaultCaFile("");
+}
+
+// ---- spoken commands against 10,000 voice keywords ----
+
+// One keyword saved as the settings page saves it, then the spoken command right after
+// (it reads the rows again) and once more (the rows kept in memory): each on the main
+// thread, timed whole.
+std::map<std::string, std::vector<double>> gKeywordMs;
+
+void BM_KeywordSaveAndSpokenCommand(benchmark::State& state) {
+  setUp();
+  auto& store = HRBSqliteOperation::shareOperation();
+  const std::string table = SearchCmdManager::kTableName;
+  store.cleanTableWithtableName(table);
+  store.createTableWithtableName(table, SearchCmdModel{});
+  std::vector<SearchCmdModel> rows;
+  for (int i = 0; i < 10000; ++i) {
+    SearchCmdModel m;
+    m.keyword = "关键词" + std::to_string(i);
+    m.content = "https://example.invalid/" + std::to_string(i);
+    m.keywordType = "2";
+    m.keyId = std::to_string(i);
+    rows.push_back(std::move(m));
+  }
+  store.insertsDataBaseWithtableName(table, rows, [](const std::vector<SearchCmdModel>&) {});
+  LanguageManger::sharedLanguageManger().setSearchEngine("https://search.invalid/?q=");
+  auto& commands = SearchCmdManager::sharedSearchCmdManager();
+  int n = 0;
+  auto timed = [](const char* what, const std::function<void()>& f) {
+    const auto start = Clock::now();
+    f();
+    gKeywordMs[what].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  };
+  for (auto _ : state) {
+    SearchCmdModel m;
+    m.keyword = "新词" + std::to_string(++n);
+    m.content = "https://example.invalid/new";
+    m.keywordType = "2";
+    m.keyId = "n" + std::to_string(n);
+    timed("settings save", [&] { store.insertDataBaseWithtableName(table, m, HRBCompletion{}); });
+    timed("spoken command after a save", [&] { commands.requestMatchingCmd("打开天气预报"); });
+    timed("spoken command", [&] { commands.requestMatchingCmd("打开天气预报"); });
+    state.PauseTiming();
+    loop().runUntilIdle();
+    platform::ui::Workspace::shared().resetForTesting();
+    state.ResumeTiming();
+  }
+  store.cleanTableWithtableName(table);
+}
+
 // ---- per packet with the dictation recognizer's consumer ----
 
 struct DictationRig {
@@ -330,7 +447,7 @@ void BM_DrainAtOpen(benchmark::State& state) {
     state.ResumeTiming();
     const bool drained = waitFor([&] {
       const auto c = rig.server.connections();
-      return c.size() > before && c.back().frames.size() + 8 >= fed / WLiFlyWebApiAsrService::kChunkBytes;  // about all of it
+      return c.size() > before && c.back().frames.size() + 8 >= fed / 512;  // about all of it, a frame a packet
     });
     state.PauseTiming();
     loop().setMeasuresTasks(false);
@@ -351,6 +468,8 @@ void BM_DrainAtOpen(benchmark::State& state) {
 
 BENCHMARK(BM_KeyUpToPaste)->Iterations(50);
 BENCHMARK(BM_BarePaste);
+BENCHMARK(BM_KeyUpToPasteOverService)->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeywordSaveAndSpokenCommand)->Iterations(30)->Unit(benchmark::kMillisecond);
 constexpr int kRepetitions = 5;
 BENCHMARK(BM_BareSbcDecode)
     ->Arg(static_cast<int>(simmouse::Link::usb))
@@ -405,6 +524,18 @@ int main(int argc, char** argv) {
     std::printf("key-up to paste: %.3f ms (goal < 2 ms), %.1f x the bare paste; longest main-thread task %s\n",
                 ns["BM_KeyUpToPaste/iterations:50"] / 1e6, ratio("BM_KeyUpToPaste/iterations:50", "BM_BarePaste"),
                 longestOf("BM_KeyUpToPaste").c_str());
+  if (!gServicePasteMs.empty()) {
+    auto sorted = gServicePasteMs;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("key-up to paste over the loopback dictation service: median %.3f ms, 99th percentile %.3f ms "
+                "(goal < 5 ms), %zu inputs\n",
+                median(sorted), sorted[(sorted.size() - 1) * 99 / 100], sorted.size());
+  }
+  for (auto& [what, ms] : gKeywordMs) {
+    std::sort(ms.begin(), ms.end());
+    std::printf("%s with 10,000 keywords: median %.3f ms, longest %.3f ms (goal: no main-thread task over 5 ms)\n",
+                what.c_str(), median(ms), ms.back());
+  }
   const std::string repeats = "/repeats:" + std::to_string(kRepetitions);
   for (const char* link : {"0", "1"}) {
     const std::string path = std::string("BM_PacketPathToDictation/") + link + "/min_time:0.500" + repeats;
