@@ -53,6 +53,7 @@
 #include "voice/SearchCmdManager.h"
 #include "voice/VoicePressEvents.h"
 #include "voice/WLAudioObjectManager.h"
+#include "voice/WLSystemAsrService.h"
 #include "voice/WLiFlyWebApiAsrService.h"
 
 namespace {
@@ -146,8 +147,10 @@ struct ReceiverRig {
     MKeyManager::sharedMKeyManager().setVoiceKeyLong(7);
     LanguageManger::sharedLanguageManger().setAudioLanguage("en_us");  // the system recognizer model
     platform::SpeechRecognizer::setScriptForTesting({{{2048, "hello"}}, "Hello world."});
+    WLSystemAsrService::setAvailableForTesting(true);  // as on a platform that has one
   }
   ~ReceiverRig() {
+    WLSystemAsrService::setAvailableForTesting(false);
     usb.unplug();
     loop().advance(2.0);
     platform::AudioInput::setBackend(nullptr);

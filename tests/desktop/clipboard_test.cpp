@@ -64,6 +64,7 @@ class PasteForReal : public desktoptest::Desktop {
   }
   void TearDown() override {
     if (!IsSkipped()) {
+      WLSystemAsrService::setAvailableForTesting(false);
       WLSystemAsrService::sharedWLSystemAsrService().resetForTesting();
       PressEventManager::sharedPressEventManager().setVoice(nullptr);
       PressEventManager::sharedPressEventManager().setActions(nullptr);
@@ -102,6 +103,7 @@ TEST_F(PasteForReal, TheRecognisedTextIsOnTheClipboardAndPastedIntoTheFocusedEnt
   LanguageManger::sharedLanguageManger().setAudioLanguage("en_us");
   LanguageManger::sharedLanguageManger().setOutMode(1);  // the computer types the paste
   SpeechRecognizer::setScriptForTesting({{{2048, "hello"}, {8192, "hello world"}}, "Hello 世界."});
+  WLSystemAsrService::setAvailableForTesting(true);  // the scripted system recognizer stands for one
   mouse = std::make_unique<simmouse::SimulatedMouse>(simmouse::Profile::newProtocolReceiver(0x1D5A));
   usb = std::make_unique<simmouse::UsbReceiver>(*mouse);
   usb->plugIn();

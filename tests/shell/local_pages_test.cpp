@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tests/shell/shell_fixture.h"
+#include "voice/AsrSupport.h"
 
 namespace fs = std::filesystem;
 using platform::json;
@@ -139,7 +140,8 @@ TEST_F(LocalPages, StringTablesAreCompleteForTheNineLanguages) {
 TEST_F(LocalPages, NativeSheetTextsAreInEveryTable) {
   for (const char* code : {"zh-Hans", "zh-Hant", "en", "de", "ja", "ko", "id", "vi", "es"}) {
     auto table = PLWLocalizedString::parseStringsTable(readText(res() / (std::string(code) + ".lproj") / "Localizable.strings"));
-    for (const char* key : {"确定要删除语音指令", "删除后该语音指令将失效！", "修改生效需要重启程序，是否重启?", "确定", "取消"})
+    for (const char* key : {"确定要删除语音指令", "删除后该语音指令将失效！", "修改生效需要重启程序，是否重启?", "确定", "取消",
+                            "页面加载失败", "重试", AsrSupport::kNotSetUpText})
       EXPECT_TRUE(table.count(key)) << code << ": " << key;
   }
 }

@@ -235,6 +235,47 @@ TEST_F(WebKitPages, FailuresAndTimeOutsAreReported) {
   EXPECT_NE(recorder->failures[0].find("in time"), std::string::npos) << recorder->failures[0];
 }
 
+// A tab page that does not load (here: past its time limit) gives way to the failure
+// page, drawn with its texts and the address; its retry loads the address again.
+TEST_F(WebKitPages, APageThatDoesNotLoadShowsTheFailurePageWhoseRetryLoadsItAgain) {
+  fakeservers::FakeHttpServer server;
+  fakeservers::Reply slow = fakeservers::Reply::bytes("<html>late</html>", "text/html");
+  slow.delaySeconds = 4;
+  server.on("GET", "/tab.html", slow);
+  auto web = show(LocalHtmlManager::deviceUrl(6));
+  ASSERT_TRUE(until("document.getElementById('privacy-accept') != null"));
+  // A host that refuses the connection (the engine would show a page of its own).
+  int closedPort = 0;
+  {
+    fakeservers::FakeHttpServer gone;
+    closedPort = gone.port();
+  }
+  web->load("http://127.0.0.1:" + std::to_string(closedPort) + "/tab.html");
+  ASSERT_TRUE(pump([&] { return web->url().find("/common/load_failed.html#") != std::string::npos; }, 5));
+  ASSERT_TRUE(until("document.getElementById('retry') && document.getElementById('retry').textContent.length > 0"));
+  EXPECT_EQ(eval("document.getElementById('address').textContent"),
+            json("http://127.0.0.1:" + std::to_string(closedPort) + "/tab.html"));
+
+  const std::string address = server.url("/tab.html") + "?k=v";
+  web->loadTimeoutSeconds = 1;
+  web->load(address);
+  ASSERT_TRUE(pump([&] { return web->url().find("/common/load_failed.html#") != std::string::npos; }, 5));
+  // The engine may still show the first failure page for a moment.
+  ASSERT_TRUE(until("document.getElementById('address') && document.getElementById('address').textContent === '" +
+                    server.url("/tab.html") + "'"));
+  EXPECT_EQ(eval("document.getElementById('title').textContent"),
+            json(PLWLocalizedString::plwAppLocalizedString("页面加载失败")));
+  EXPECT_EQ(eval("document.getElementById('address').textContent"), json(server.url("/tab.html")));
+  EXPECT_EQ(eval("document.getElementById('retry').disabled"), json(false));
+  EXPECT_GT(snapshotColours("load-failed"), 3) << "blank failure page";
+
+  web->loadTimeoutSeconds = 0;
+  server.on("GET", "/tab.html", fakeservers::Reply::bytes("<html><body><p id=x>tab</p></body></html>", "text/html"));
+  eval("document.getElementById('retry').click(); true");
+  EXPECT_TRUE(pump([&] { return web->url() == address; }));
+  EXPECT_TRUE(until("document.getElementById('x') && document.getElementById('x').textContent === 'tab'"));
+}
+
 // The fixed-page scheme is served by its handler through the web context; the
 // engine's website data removal completes on the main queue.
 TEST_F(WebKitPages, FixedPageSchemeAndWebsiteDataRemoval) {
