@@ -48,6 +48,9 @@ void placeWebViews(const ui::Window& window, GtkWidget* container, int height);
 void releaseWebViews(GtkWidget* container);
 void installTray();
 void uninstallTray();
+// Whether the root window's child (a window manager's frame, or an unmanaged window)
+// holds one of our GTK windows; asked on the connection `display`.
+bool holdsOurWindow(Display* display, Window rootChild);
 // Escape is grabbed only while a full-screen overlay of ours is up.
 void setEscapeGrabbed(bool on);
 

@@ -10,6 +10,7 @@
 // only when the user clicks into them; the others never take it.
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -415,6 +416,51 @@ void syncWindows() {
   gSyncing = false;
 }
 
+
+namespace {
+
+::Window rootChildOf(Display* d, ::Window w) {
+  for (int depth = 0; depth < 16; ++depth) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return None;
+    if (children) XFree(children);
+    if (parent == root || parent == None) return w;
+    w = parent;
+  }
+  return None;
+}
+
+}  // namespace
+
+bool holdsOurWindow(Display* d, ::Window rootChild) {
+  // Our mapped toplevels (mirrors, menus, dialogs); the answer per root child is kept
+  // until they change. A frame is made before it holds a window and shown after.
+  static std::vector<unsigned long> ours;
+  static std::map<unsigned long, bool> answers;
+  std::vector<unsigned long> now;
+  GList* list = gtk_window_list_toplevels();
+  for (GList* l = list; l; l = l->next) {
+    GtkWidget* w = GTK_WIDGET(l->data);
+    GdkWindow* gdk = gtk_widget_get_mapped(w) ? gtk_widget_get_window(w) : nullptr;
+    if (gdk && GDK_IS_X11_WINDOW(gdk)) now.push_back(gdk_x11_window_get_xid(gdk));
+  }
+  g_list_free(list);
+  std::sort(now.begin(), now.end());
+  if (now != ours) {
+    ours = std::move(now);
+    answers.clear();
+  }
+  if (auto it = answers.find(rootChild); it != answers.end()) return it->second;
+  bool held = false;
+  for (unsigned long xid : ours)
+    if (rootChildOf(d, xid) == rootChild) {
+      held = true;
+      break;
+    }
+  answers[rootChild] = held;
+  return held;
+}
 
 void installWindows() {
   // Only requests made from now on are opens to honour.

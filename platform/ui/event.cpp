@@ -99,6 +99,15 @@ std::shared_ptr<Window> EventHub::dispatch(Event event) {
   return target;
 }
 
+void EventHub::dispatchToOtherApplication(const Event& event) {
+  if (event.isMouse()) Input::setMouseLocation(event.location);
+  Input::setModifierFlags(event.modifierFlags);
+  auto monitors = monitors_;
+  const uint64_t bit = EventMask::of(event.type);
+  for (auto& m : monitors)
+    if (!m.local && (m.mask & bit) && m.global) m.global(event);
+}
+
 void EventHub::resetForTesting() {
   monitors_.clear();
   nextId_ = 1;

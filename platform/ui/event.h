@@ -96,6 +96,9 @@ class EventHub {
 
   // Plays a system event (see above). Returns the window it was delivered to.
   std::shared_ptr<Window> dispatch(Event event);
+  // Plays an event the window system delivered to another application, wherever our
+  // windows are: only the global monitors see it.
+  void dispatchToOtherApplication(const Event& event);
 
   void resetForTesting();
 
