@@ -161,6 +161,18 @@ TEST_F(WebKitPages, SettingsPageShowsAndChangesThePreferences) {
   EXPECT_TRUE(pump([&] { return prefs().outMode() == 0; }));
 }
 
+// Function -1, the translate key's short-press default, is the screen-region
+// translation: the key lists name it so in every language.
+TEST_F(WebKitPages, TheDevicePageNamesTheTranslateKeysDefaultByWhatItDoes) {
+  show(LocalHtmlManager::deviceUrl(0));
+  ASSERT_TRUE(until("document.getElementById('tr-short').options.length > 0"));
+  EXPECT_EQ(eval("Array.from(document.getElementById('tr-short').options).find(o => o.value == '-1').textContent"),
+            json("Screen-region translation"));
+  EXPECT_EQ(eval("Object.keys(window.ORVANE_STRINGS || {}).filter(l => !window.ORVANE_STRINGS[l]['fn.screenRegion'])"
+                 ".length"),
+            json(0));
+}
+
 // The favourites page shows the router's AI tab list (none without a device).
 TEST_F(WebKitPages, FavouritesPageShowsTheTabList) {
   show(LocalHtmlManager::deviceUrl(4));
