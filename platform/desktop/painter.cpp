@@ -113,9 +113,25 @@ void drawText(cairo_t* cr, const std::string& text, const Font& font, const Colo
   }
 }
 
+// The representation with enough pixels for the size drawn on this surface, else the
+// largest.
+const Bitmap& representationFor(cairo_t* cr, const Image& image, double pointsWide) {
+  double sx = 1, sy = 1;
+  cairo_surface_get_device_scale(cairo_get_target(cr), &sx, &sy);
+  const double want = pointsWide * sx;
+  const Bitmap* best = nullptr;
+  for (const auto& r : image.representations())
+    if (r.pixelsWide >= want - 0.5 && (!best || r.pixelsWide < best->pixelsWide)) best = &r;
+  if (!best)
+    for (const auto& r : image.representations())
+      if (!best || r.pixelsWide > best->pixelsWide) best = &r;
+  return *best;
+}
+
 void drawImage(cairo_t* cr, const Image& image, double x, double y, double w, double h, ImageScaling scaling) {
   if (image.representations().empty()) return;
-  const Bitmap& b = image.representations().front();
+  const double pointsWide = image.size().width > 0 ? image.size().width : image.representations().front().pixelsWide;
+  const Bitmap& b = representationFor(cr, image, pointsWide);
   if (b.pixelsWide <= 0 || b.pixelsHigh <= 0 || b.data.size() < static_cast<size_t>(b.bytesPerRow) * b.pixelsHigh) return;
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, b.pixelsWide, b.pixelsHigh);
   unsigned char* dst = cairo_image_surface_get_data(s);
