@@ -427,6 +427,17 @@ void paintWindow(cairo_t* cr, const Window& window, bool contentOnly) {
   }
 }
 
+void paintViewTree(cairo_t* cr, const View& view) {
+  if (view.isHidden()) return;
+  paintView(cr, view);
+}
+
+uint64_t paintSignature(const View& view) {
+  Hasher hs;
+  hashView(hs, view);
+  return hs.h;
+}
+
 uint64_t paintSignature(const Window& window) {
   Hasher hs;
   hs.color(window.backgroundColor);

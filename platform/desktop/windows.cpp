@@ -20,6 +20,7 @@
 #include "platform/desktop/painter.h"
 #include "platform/log.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/web_view.h"
 #include "platform/ui/window.h"
 #include "platform/ui/workspace.h"
 
@@ -28,6 +29,16 @@ namespace platform::desktop::detail {
 namespace {
 
 using ui::EventType;
+
+// A view painted above the window's web views (a menu over a page): the engine views
+// cover whatever the window's own paint puts under them.
+struct Lifted {
+  std::weak_ptr<ui::View> view;
+  GtkWidget* area = nullptr;
+  GdkRectangle at{0, 0, 0, 0};
+  uint64_t signature = 0;
+  bool seen = false;
+};
 
 struct Mirror {
   std::weak_ptr<ui::Window> model;
@@ -43,6 +54,7 @@ struct Mirror {
   double opacity = -1;   // as last set
   bool keyablePanel = false;  // non-activating, but takes the keyboard when clicked into
   guint32 activateOnMap = 0;  // an activation asked for before the window manager mapped it
+  std::map<const ui::View*, std::unique_ptr<Lifted>> lifted;
 };
 
 std::map<const ui::Window*, std::unique_ptr<Mirror>> gMirrors;
@@ -304,6 +316,80 @@ Mirror* create(const std::shared_ptr<ui::Window>& w) {
   return out;
 }
 
+bool holdsWebView(const ui::View& v) {
+  if (dynamic_cast<const ui::WebView*>(&v)) return true;
+  for (const auto& s : v.subviews())
+    if (s && !s->isHidden() && holdsWebView(*s)) return true;
+  return false;
+}
+
+// In paint order: a visible view without web views that overlaps a web view painted
+// before it is lifted, with its tree.
+void findLifted(const std::shared_ptr<ui::View>& v, std::vector<ui::Rect>& pages,
+                std::vector<std::shared_ptr<ui::View>>& out) {
+  if (!v || v->isHidden()) return;
+  const ui::Rect r = v->convertRectTo(v->bounds(), nullptr);
+  if (dynamic_cast<ui::WebView*>(v.get())) {
+    pages.push_back(r);
+    return;
+  }
+  if (!pages.empty() && !holdsWebView(*v) &&
+      std::any_of(pages.begin(), pages.end(), [&](const ui::Rect& p) { return p.intersects(r); })) {
+    out.push_back(v);
+    return;
+  }
+  for (const auto& s : v->subviews()) findLifted(s, pages, out);
+}
+
+gboolean onLiftedDraw(GtkWidget*, cairo_t* cr, gpointer data) {
+  if (auto v = static_cast<Lifted*>(data)->view.lock()) paintViewTree(cr, *v);
+  return TRUE;
+}
+
+void placeLifted(const ui::Window& w, Mirror& m) {
+  std::vector<ui::Rect> pages;
+  std::vector<std::shared_ptr<ui::View>> views;
+  findLifted(w.contentView(), pages, views);
+  for (auto& [_, l] : m.lifted) l->seen = false;
+  for (const auto& v : views) {
+    auto& slot = m.lifted[v.get()];
+    if (!slot || slot->view.lock() != v) {
+      if (slot) gtk_widget_destroy(slot->area);
+      slot = std::make_unique<Lifted>();
+      slot->view = v;
+      slot->area = gtk_drawing_area_new();
+      g_signal_connect(slot->area, "draw", G_CALLBACK(onLiftedDraw), slot.get());
+      gtk_fixed_put(GTK_FIXED(m.fixed), slot->area, 0, 0);
+      gtk_widget_show(slot->area);
+    }
+    Lifted& l = *slot;
+    l.seen = true;
+    const ui::Rect r = v->convertRectTo(v->bounds(), nullptr);
+    const GdkRectangle at{static_cast<int>(std::lround(r.x())), static_cast<int>(std::lround(m.placed.height - r.maxY())),
+                          std::max(1, static_cast<int>(std::lround(r.width()))),
+                          std::max(1, static_cast<int>(std::lround(r.height())))};
+    if (at.x != l.at.x || at.y != l.at.y || at.width != l.at.width || at.height != l.at.height) {
+      gtk_fixed_move(GTK_FIXED(m.fixed), l.area, at.x, at.y);
+      gtk_widget_set_size_request(l.area, at.width, at.height);
+      l.at = at;
+    }
+    if (uint64_t sig = paintSignature(*v); sig != l.signature) {
+      gtk_widget_queue_draw(l.area);
+      l.signature = sig;
+    }
+    // Above the engine views, which may have been put in after it.
+    if (GdkWindow* gdk = gtk_widget_get_window(l.area)) gdk_window_raise(gdk);
+  }
+  for (auto it = m.lifted.begin(); it != m.lifted.end();) {
+    if (it->second->seen) {
+      ++it;
+    } else {
+      gtk_widget_destroy(it->second->area);
+      it = m.lifted.erase(it);
+    }
+  }
+}
+
 void destroy(Mirror& m) {
   releaseWebViews(m.fixed);
   gtk_im_context_set_client_window(m.im, nullptr);
@@ -381,6 +467,7 @@ void syncWindows() {
       m->opacity = opacity;
     }
     placeWebViews(*w, m->fixed, m->placed.height);
+    placeLifted(*w, *m);
     uint64_t sig = paintSignature(*w);
     if (w.get() == toActivate) {
       activate(*m);
