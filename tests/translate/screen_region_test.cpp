@@ -116,7 +116,7 @@ TEST_F(ScreenRegion, SmallRegionIsRefusedWithAToast) {
   dragRegion({100, 700}, {110, 600});
   EXPECT_FALSE(selector().capImage());
   EXPECT_FALSE(selector().operaView());
-  EXPECT_EQ(toastText(), "截图区域太小");
+  EXPECT_EQ(toastText(), "The selected area is too small");  // the English UI of the tests
   EXPECT_TRUE(fake->captured.empty());
 }
 
@@ -126,7 +126,7 @@ TEST_F(ScreenRegion, TranslateRecognisesAndTranslatesInThePanel) {
   const std::string expected = ScreenRegionSelector::encodeForRecognition(*selector().capImage());
   selector().operaView()->buttonWithTag(200)->performClick();
   EXPECT_FALSE(selector().mainWindow()->isVisible());
-  EXPECT_EQ(toastText(), "正在识别,请稍后...");
+  EXPECT_EQ(toastText(), "Recognizing, please wait...");
   auto& panel = SpeechParsingManager::sharedSpeechParsingManager();
   ASSERT_TRUE(waitUntil([&] { return relay->count(paths::kRelay) > 0; }));
   ASSERT_TRUE(replied(1));
@@ -162,11 +162,11 @@ TEST_F(ScreenRegion, OcrFailuresShowAToast) {
     std::function<void()> arrange;
     std::string toast;
   } cases[] = {
-      {"error status", [&] { ocr->setFault(paths::kOcrGeneral, fakeservers::Fault::ErrorStatus); }, "识别失败"},
+      {"error status", [&] { ocr->setFault(paths::kOcrGeneral, fakeservers::Fault::ErrorStatus); }, "Recognition failed"},
       {"no words", [&] {
          ocr->setFault(paths::kOcrGeneral, fakeservers::Fault::None);
          ocr->on("POST", paths::kOcrGeneral, Reply::json(json{{"words_result", json::array()}}));
-       }, "识别内容为空"},
+       }, "Nothing was recognized"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
