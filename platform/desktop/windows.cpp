@@ -160,7 +160,8 @@ gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
 gboolean onButton(GtkWidget*, GdkEventButton* ev, gpointer data) {
   if (ev->type != GDK_BUTTON_PRESS && ev->type != GDK_BUTTON_RELEASE) return TRUE;  // double-click repeats
   const bool down = ev->type == GDK_BUTTON_PRESS;
-  if (auto* m = static_cast<Mirror*>(data); down && m->keyablePanel) takeKeyboard(*m, ev->time);
+  auto* m = static_cast<Mirror*>(data);
+  auto model = m->model.lock();
   EventType type;
   uint32_t bit;
   if (ev->button == 1) { type = down ? EventType::leftMouseDown : EventType::leftMouseUp; bit = 1; }
@@ -171,6 +172,10 @@ gboolean onButton(GtkWidget*, GdkEventButton* ev, gpointer data) {
   ui::Point p = toModel(ev->x_root, ev->y_root);
   ui::Input::setMouseLocation(p);
   dispatch(ui::Event::mouse(type, p, modelFlags(ev->state)));
+  // A click into a panel's text (the pop-up's query) gives it the keyboard; a click on
+  // its buttons leaves the keyboard where it is.
+  if (down && m->keyablePanel && model && model->isVisible() && editableResponder(*model))
+    takeKeyboard(*m, ev->time);
   return TRUE;
 }
 
@@ -422,6 +427,12 @@ void syncWindows() {
   if (!gInstalled || gSyncing) return;
   gSyncing = true;
   auto visible = ui::WindowServer::shared().orderedWindows();
+  // A see-through window with nothing to draw (the search button once its view hid) is
+  // not shown: without a compositor it would show black.
+  std::erase_if(visible, [](const std::shared_ptr<ui::Window>& w) {
+    auto content = w->contentView();
+    return !w->opaque && w->backgroundColor.alpha <= 0 && (!content || content->isHidden());
+  });
   std::vector<const ui::Window*> order;
   for (const auto& w : visible) order.push_back(w.get());
   // Windows ordered out (or gone) lose their mirror.

@@ -171,6 +171,10 @@ TEST_F(Stacking, PanelsToastSearchButtonAndPopUpLeaveTheHomeWindowBehindTheFront
          controller.selectionTranslate();
        },
        [&] { return controller.searchViewController() && viewable(controller.window()); }},
+      // Its view hides after a while: nothing is left to draw, so nothing is shown (a
+      // see-through window shows black without a compositor).
+      {"search button hides", [] { testenv::advance(TransSouSuoViewController::kShowSeconds + 0.1); },
+       [&] { return !viewable(controller.window()); }},
       {"translation pop-up", [&] { controller.souSuoClick(); },
        [&] { return controller.viewController() && viewable(controller.window()); }},
       {"pop-up closed", [&] { controller.window()->close(); }, [&] { return !viewable(controller.window()); }},
