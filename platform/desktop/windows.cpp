@@ -174,7 +174,9 @@ gboolean onButton(GtkWidget*, GdkEventButton* ev, gpointer data) {
   dispatch(ui::Event::mouse(type, p, modelFlags(ev->state)));
   // A click into a panel's text (the pop-up's query) gives it the keyboard; a click on
   // its buttons leaves the keyboard where it is.
-  if (down && m->keyablePanel && model && model->isVisible() && editableResponder(*model))
+  // The dispatch may have closed the window, and its mirror with it.
+  auto still = model ? gMirrors.find(model.get()) : gMirrors.end();
+  if (down && still != gMirrors.end() && still->second.get() == m && m->keyablePanel && editableResponder(*model))
     takeKeyboard(*m, ev->time);
   return TRUE;
 }
