@@ -24,7 +24,7 @@ dpkg-deb --field "$deb" Package Version Depends Recommends Suggests
 work=$(mktemp -d /tmp/orvane-package-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 dpkg-deb -x "$deb" "$work/root"
-for path in usr/bin/orvane usr/share/applications/org.orvane.Orvane.desktop \
+for path in usr/bin/orvane usr/lib/orvane/modules/orvane-desktop.so usr/share/applications/org.orvane.Orvane.desktop \
             usr/share/metainfo/org.orvane.Orvane.metainfo.xml \
             usr/share/icons/hicolor/256x256/apps/orvane.png usr/share/man/man1/orvane.1.gz \
             usr/share/doc/orvane/copyright usr/share/doc/orvane/changelog.gz \
@@ -62,6 +62,9 @@ for _ in $(seq 100); do
   [ -n "$log" ] && grep -q "resources " "$log" && break
   sleep 0.1
 done
+# Headless, the desktop module stays unloaded: none of GTK, WebKitGTK or the tray is mapped.
+mapped=$(grep -Eo '/[^ ]*(libgtk-3|libwebkit2gtk|libayatana|orvane-desktop)[^ ]*' "/proc/$pid/maps" | sort -u || true)
+[ -z "$mapped" ] || { kill -KILL "$pid"; fail "the headless program maps desktop libraries: $mapped"; }
 kill -TERM "$pid"
 for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
 if kill -0 "$pid" 2>/dev/null; then

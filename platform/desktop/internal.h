@@ -51,8 +51,8 @@ void uninstallTray();
 // Whether the root window's child (a window manager's frame, or an unmanaged window)
 // holds one of our GTK windows; asked on the connection `display`.
 bool holdsOurWindow(Display* display, Window rootChild);
-// Escape is grabbed only while a full-screen overlay of ours is up.
-void setEscapeGrabbed(bool on);
+void installActivation();
+void uninstallActivation();
 
 // macOS virtual key code to X key symbol (NoSymbol when unknown), and back.
 unsigned long keysymForMacKey(uint16_t macKey);

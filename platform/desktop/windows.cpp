@@ -417,12 +417,6 @@ GdkRectangle placement(const ui::Window& w, bool decorated) {
           std::max(1, static_cast<int>(std::lround(at.height())))};
 }
 
-bool coversAScreen(const ui::Window& w) {
-  for (const auto& s : ui::Screen::screens())
-    if (w.frame() == s.frame) return true;
-  return false;
-}
-
 }  // namespace
 
 void syncWindows() {
@@ -457,7 +451,6 @@ void syncWindows() {
   const ui::Window* key = ui::WindowServer::shared().keyWindow();
   const ui::Window* toActivate = explicitOpen && key && isActivating(*key) ? key : nullptr;
   const bool front = weAreFront();
-  bool fullScreenOverlay = false;
   for (const auto& w : visible) {
     auto it = gMirrors.find(w.get());
     Mirror* m = it == gMirrors.end() ? create(w) : it->second.get();
@@ -492,7 +485,6 @@ void syncWindows() {
       gtk_widget_queue_draw(m->widget);
     }
     m->signature = sig;
-    if (coversAScreen(*w) && !(w->styleMask() & ui::StyleMask::titled)) fullScreenOverlay = true;
   }
   // Restack when the model's order changed: raise from back to front, the windows
   // kept above always (they stay above the front application's), the normal ones
@@ -512,7 +504,6 @@ void syncWindows() {
     if (auto it = gMirrors.find(key); it != gMirrors.end() && key != toActivate && front && isActivating(*key))
       gtk_window_present_with_time(GTK_WINDOW(it->second->widget), gtk_get_current_event_time());
   }
-  setEscapeGrabbed(fullScreenOverlay);
   gSyncing = false;
 }
 

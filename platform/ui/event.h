@@ -96,8 +96,8 @@ class EventHub {
 
   // Plays a system event (see above). Returns the window it was delivered to.
   std::shared_ptr<Window> dispatch(Event event);
-  // Plays an event the window system delivered to another application, wherever our
-  // windows are: only the global monitors see it.
+  // Plays an event that went to another application, whichever application the
+  // model has active: only the global monitors see it.
   void dispatchToOtherApplication(const Event& event);
 
   void resetForTesting();

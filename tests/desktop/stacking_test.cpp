@@ -125,10 +125,26 @@ class Stacking : public desktoptest::Desktop {
     auto& c = start({xsession::clientProgram(), "entry"});
     EXPECT_TRUE(pump([&] { return c.hasLine("ready"); })) << "entry client not ready";
     unsigned long id = 0;
-    EXPECT_TRUE(pump([&] { return (id = clientNamed("orvane-test-entry")) && active() == id; }));
+    EXPECT_TRUE(pump([&] { return (id = clientNamed("orvane-test-entry")) && active() == id && focusOn(id); }));
+    settle();  // the client's own activation requests are behind us
     return id;
   }
   bool viewable(const std::shared_ptr<UiWindow>& w) { return w && isViewable(*w); }
+  // The keyboard focus is on the window or inside it (GTK gives it to a child of its own).
+  bool focusOn(unsigned long xid) {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x, &focus, &revert);
+    for (int depth = 0; focus && focus != PointerRoot && depth < 8; ++depth) {
+      if (focus == xid) return true;
+      ::Window root = 0, parent = 0, *children = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(x, focus, &root, &parent, &children, &n)) return false;
+      if (children) XFree(children);
+      focus = parent;
+    }
+    return false;
+  }
 };
 
 }  // namespace
@@ -209,7 +225,7 @@ TEST_F(Stacking, AnExplicitOpenActivatesAHiddenHomeWindowOverAnotherApplication)
     homeX = platform::desktop::xWindowOf(home.get());
     return homeX && active() == homeX && stackIndex(homeX) > stackIndex(client);
   })) << "active " << active() << ", home " << homeX;
-  EXPECT_TRUE(pump([&] { return hasFocus(*home); }));
+  EXPECT_TRUE(pump([&] { return focusOn(platform::desktop::xWindowOf(home.get())); }));
 }
 
 TEST_F(Stacking, ThePopUpTakesTheKeyboardWhenClickedIntoAndTranslatesWhatIsTyped) {
@@ -247,7 +263,8 @@ TEST_F(Stacking, ThePopUpTakesTheKeyboardWhenClickedIntoAndTranslatesWhatIsTyped
   pointerTo(r.x + r.width / 2, r.y + r.height / 2);
   button(1, true);
   button(1, false);
-  ASSERT_TRUE(pump([&] { return hasFocus(*popup); })) << "the click did not give the pop-up the keyboard";
+  ASSERT_TRUE(pump([&] { return focusOn(platform::desktop::xWindowOf(popup.get())); }))
+      << "the click did not give the pop-up the keyboard";
   EXPECT_FALSE(Application::shared().isActive()) << "a panel became key by activating the application";
   const std::string before = text->string();
   tap(XK_x);

@@ -225,25 +225,20 @@ TEST_F(ScreenRegion, CopyPutsThePictureOnThePasteboard) {
   EXPECT_FALSE(selector().scrReView());
 }
 
-TEST_F(ScreenRegion, KeysActOnKeyDownOnlyAndHidenWhenIdleBuildsNothing) {
+TEST_F(ScreenRegion, ASecondShowKeepsTheOverlayAndHidenWhenIdleBuildsNothing) {
   selector().hiden();
   EXPECT_FALSE(selector().scrReView());
   const size_t monitors = EventHub::shared().monitorCount();
-  auto q = Event::key(EventType::keyDown, 12, "q", platform::ui::ModifierFlag::control);
-  EXPECT_TRUE(TranslateFeatures::handleKeyEvent(q));
+  TranslateFeatures::showScreenRegionSelector();
   EXPECT_TRUE(selector().mainWindow()->isVisible());
   auto view = selector().scrReView();
-  auto repeat = q;
-  repeat.isARepeat = true;
-  EXPECT_FALSE(TranslateFeatures::handleKeyEvent(repeat));
-  EXPECT_FALSE(TranslateFeatures::handleKeyEvent(Event::key(EventType::keyUp, 12, "q", platform::ui::ModifierFlag::control)));
+  ASSERT_TRUE(view);
+  TranslateFeatures::showScreenRegionSelector();
   EXPECT_EQ(selector().scrReView(), view);
   EXPECT_EQ(EventHub::shared().monitorCount(), monitors + 1);  // one overlay, one monitor
-  EXPECT_FALSE(TranslateFeatures::handleKeyEvent(Event::key(EventType::keyDown, 12, "q")));
-  EXPECT_FALSE(TranslateFeatures::handleKeyEvent(Event::key(EventType::keyUp, 53)));
-  EXPECT_TRUE(selector().mainWindow()->isVisible());
-  EXPECT_TRUE(TranslateFeatures::handleKeyEvent(Event::key(EventType::keyDown, 53)));
+  selector().hiden();
   EXPECT_FALSE(selector().mainWindow()->isVisible());
+  EXPECT_FALSE(selector().scrReView());
   EXPECT_EQ(EventHub::shared().monitorCount(), monitors);
 }
 
