@@ -218,7 +218,11 @@ void drawSelf(cairo_t* cr, const View& v, double w, double h) {
       cairo_stroke(cr);
     }
     auto image = button->state == ControlState::on && button->alternateImage ? button->alternateImage : button->image;
-    if (image && button->imagePosition != ImagePosition::noImage) drawImage(cr, *image, 0, 0, w, h, ImageScaling::proportionallyDown);
+    // A button given an image and no title shows the image whatever its position says
+    // (the toolbars' image buttons leave the position at its default).
+    const bool showsImage =
+        button->imagePosition != ImagePosition::noImage || (button->title.empty() && !button->attributedTitle);
+    if (image && showsImage) drawImage(cr, *image, 0, 0, w, h, ImageScaling::proportionallyDown);
     if (button->imagePosition != ImagePosition::imageOnly) {
       const AttributedString* styled = button->attributedTitle ? &*button->attributedTitle : nullptr;
       Color color = button->contentTintColor.value_or(Color::black());
