@@ -75,8 +75,10 @@ TEST_F(Overlay, ShowsTheFrozenScreenDimmedAndTheSelectionUndimmed) {
   pointerTo(605, 305);
   button(1, true);
   for (int i = 1; i <= 4; ++i) pointerTo(605 + 22 * i, 305 + 10 * i);
-  ASSERT_TRUE(pump([&] { return selector.scrReView()->selection().width() >= 80; }))
-      << selector.scrReView()->selection().width();
+  ASSERT_TRUE(pump([&] {
+    const Rect sel = selector.scrReView()->selection();
+    return std::abs(sel.x() - 605) <= 1 && sel.width() >= 80;
+  })) << selector.scrReView()->selection().x() << " " << selector.scrReView()->selection().width();
   EXPECT_TRUE(pump([&] { return shows(true); }, 20));
   for (const auto& p : probes) {
     SCOPED_TRACE(p.name);
