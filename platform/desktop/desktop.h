@@ -18,7 +18,8 @@
 // - screens, mouse location, appearance and the front application come from the
 //   desktop, and the screen capture reads the root window;
 // - model web views are WebKitGTK views inside their window's mirror (webviews.cpp),
-//   and the status bar's items are StatusNotifierItems on the tray (tray.cpp).
+//   and the status bar's items are StatusNotifierItems on the tray (tray.cpp);
+// - a well-known session-bus name keeps one instance per session (instance.cpp).
 #pragma once
 
 #include <functional>
@@ -31,6 +32,17 @@ namespace platform::desktop {
 // is active. Call once on the main thread before anything shows a window.
 bool installBackend(int argc, char** argv);
 bool isActive();
+
+// One instance per session through a well-known session-bus name (instance.cpp).
+enum class BusClaim {
+  owned,        // this process owns the name; "Reopen" calls run onReopen on the main queue
+  handedOver,   // another process owns it and took the "Reopen" call
+  unreachable,  // another process owns it and did not answer
+  unavailable,  // no session bus
+};
+// Needs no display; the calls are answered while the desktop's main loop runs.
+BusClaim claimBusName(const std::string& name, std::function<void()> onReopen);
+void releaseBusName();
 
 // Mirrors the model's windows now (the backend also does this after each dispatch
 // of the main queue and each input event).
