@@ -55,6 +55,8 @@ class ScreenRegionView : public platform::ui::View {
   static std::optional<platform::ui::Rect> captureRect(platform::ui::Point a, platform::ui::Point b);
 
  private:
+  // Black at 0.5 over the bounds but the selection, which is stroked in red.
+  void updateDimming();
   void handle(const platform::ui::Event& e);
   void capture();
   std::shared_ptr<MMEventMonitor> monitor_;
@@ -96,6 +98,7 @@ class ScreenRegionSelector : public ScreenshotOperaViewDelagate {
   void copyImage();
 
   std::shared_ptr<ScreenRegionView> view_;
+  std::shared_ptr<platform::ui::ImageView> backdrop_;  // the frozen screen under the view
   std::shared_ptr<ScreenshotOperaView> opera_;
   std::shared_ptr<platform::ui::Image> capImage_;
   std::shared_ptr<platform::ui::Panel> window_;

@@ -5,7 +5,10 @@
 //   main queue and due timers; posts from other threads wake it);
 // - every visible model window is mirrored by a GTK window placed from the model's
 //   lower-left coordinates and painted from its view tree; clicks, drags and keys
-//   in it go to the model's event hub, typed text through GTK's input method;
+//   in it go to the model's event hub, typed text through GTK's input method; a
+//   normal window is raised only on the model's activation request (an explicit
+//   open) or while one of ours has the keyboard, and a non-activating panel takes the
+//   keyboard only when it can become key and the user clicks into it;
 // - the pasteboard is the CLIPBOARD selection, the selected text the PRIMARY one;
 // - posted key events go to the X server through XTest (Command as Control); lock
 //   screen and window switch run the desktop's own command and shortcut;

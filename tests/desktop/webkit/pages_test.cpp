@@ -161,6 +161,57 @@ TEST_F(WebKitPages, SettingsPageShowsAndChangesThePreferences) {
   EXPECT_TRUE(pump([&] { return prefs().outMode() == 0; }));
 }
 
+// Function -1, the translate key's short-press default, is the screen-region
+// translation: the key lists name it so in every language.
+TEST_F(WebKitPages, TheDevicePageNamesTheTranslateKeysDefaultByWhatItDoes) {
+  show(LocalHtmlManager::deviceUrl(0));
+  ASSERT_TRUE(until("document.getElementById('tr-short').options.length > 0"));
+  EXPECT_EQ(eval("Array.from(document.getElementById('tr-short').options).find(o => o.value == '-1').textContent"),
+            json("Screen-region translation"));
+  EXPECT_EQ(eval("Object.keys(window.ORVANE_STRINGS || {}).filter(l => !window.ORVANE_STRINGS[l]['fn.screenRegion'])"
+                 ".length"),
+            json(0));
+}
+
+// A view over a page (the home window's settings menu) is drawn above the engine's
+// view and takes its clicks.
+TEST_F(WebKitPages, AViewOverAPageIsDrawnAboveItAndTakesItsClicks) {
+  view_ = HomeContentView::make(Rect{0, 0, 900, 640});
+  window_ = std::make_shared<Window>(Rect{60, 340, 900, 640}, StyleMask::borderless);  // root 60,100
+  window_->setContentView(view_);
+  window_->makeKeyAndOrderFront();
+  view_->webView()->load(LocalHtmlManager::deviceUrl(1));
+  ASSERT_TRUE(until("document.getElementById('output-mode').options.length > 0"));
+  auto menu = std::make_shared<Button>(Rect{600, 300, 160, 120});  // root 660,320 .. 820,440
+  menu->bordered = false;
+  menu->wantsLayer = true;
+  menu->layer.backgroundColor = Color::rgba(1, 0, 0);
+  view_->addSubview(menu);
+  platform::desktop::sync();
+  auto red = [](const std::optional<ScreenImage>& shot, int x, int y) {
+    if (!shot) return false;
+    const Color c = shot->bitmap.pixel(x, y);
+    return c.red > 0.9 && c.green < 0.1 && c.blue < 0.1;
+  };
+  std::optional<ScreenImage> shot;
+  EXPECT_TRUE(pump([&] {
+    shot = ScreenCapture::shared().capture({640, 300, 200, 160});
+    return red(shot, 20 + 80, 20 + 60) && red(shot, 22, 22) && !red(shot, 10, 10);
+  })) << "the view is not drawn above the page";
+  if (shot) {
+    std::filesystem::create_directories(xsession::screenshotFolder());
+    std::ofstream(xsession::screenshotFolder() + "/page-lifted-view.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(encodePNG(shot->bitmap).data()),
+               static_cast<std::streamsize>(encodePNG(shot->bitmap).size()));
+  }
+  ASSERT_EQ(system("xdotool mousemove 740 380 click 1"), 0);
+  EXPECT_TRUE(pump([&] { return menu->clicks == 1; })) << "the click did not reach the view";
+  // Hidden, it goes: the page shows there again.
+  menu->setHidden(true);
+  platform::desktop::sync();
+  EXPECT_TRUE(pump([&] { return !red(ScreenCapture::shared().capture({640, 300, 200, 160}), 100, 80); }));
+}
+
 // The favourites page shows the router's AI tab list (none without a device).
 TEST_F(WebKitPages, FavouritesPageShowsTheTabList) {
   show(LocalHtmlManager::deviceUrl(4));
