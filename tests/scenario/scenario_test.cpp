@@ -27,25 +27,8 @@ constexpr const char* kOverlayWithoutCompositor = "the region overlay paints the
 
 namespace {
 
-// Behaviours of the program that are not built yet. A check of one of them that
-// fails skips its case, naming the behaviour, instead of failing it; a check that
-// passes counts as any other. A name leaves this list when the program has it.
-const char* const kBehavioursNotBuilt[] = {
-    kNoRestackByVoice, kNoRestackBySearch, kOpenAppRaises, kMonitorByXWindow, kOverlayWithoutCompositor,
-};
-
-bool notBuilt(const char* behaviour) {
-  for (const char* b : kBehavioursNotBuilt)
-    if (std::string(b) == behaviour) return true;
-  return false;
-}
-
-// EXPECT_TRUE for a check of `behaviour`, which skips the case while the behaviour is not built.
-#define EXPECT_BEHAVIOUR(behaviour, condition)                                       \
-  if (const bool ok_ = (condition); !ok_ && notBuilt(behaviour))                     \
-    GTEST_SKIP() << "not built yet: " << behaviour;                                   \
-  else                                                                               \
-    EXPECT_TRUE(ok_) << behaviour << ": "
+// EXPECT_TRUE for a check of `behaviour`, named in the failure.
+#define EXPECT_BEHAVIOUR(behaviour, condition) EXPECT_TRUE(condition) << behaviour << ": "
 
 class Scenario : public ::testing::Test {
  protected:
