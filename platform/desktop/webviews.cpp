@@ -51,9 +51,9 @@ json jsonOf(JSCValue* value) {
   if (!value || jsc_value_is_undefined(value)) return nullptr;
   char* text = jsc_value_to_json(value, 0);
   if (!text) return nullptr;
-  json j = json::parse(text, nullptr, false);
+  auto j = platform::parseJson(text);
   g_free(text);
-  return j.is_discarded() ? json(nullptr) : j;
+  return j ? std::move(*j) : json(nullptr);
 }
 
 void stopTimeout(Entry* e) {
