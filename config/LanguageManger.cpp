@@ -236,6 +236,18 @@ std::string LanguageManger::getTransLanguage(const std::string& chinese) const {
   return chinese;
 }
 
+std::string LanguageManger::optionText(const std::string& chinese) const {
+  const std::string server = getTransLanguage(chinese);
+  return server != chinese ? server : PLWLocalizedString::plwAppLocalizedString(chinese);
+}
+
+json LanguageManger::optionList(const json& list) const {
+  json labelled = list;
+  for (auto& item : labelled)
+    if (auto text = item.is_object() ? platform::jsonString(item, "text") : std::nullopt) item["text"] = optionText(*text);
+  return labelled;
+}
+
 std::string LanguageManger::readUILanguageCode() const {
   const std::string code = uiLanguageCode();
   auto parts = subtags(code);

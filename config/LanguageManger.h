@@ -74,6 +74,11 @@ class LanguageManger {
   // The current UI language's server text of a Chinese source text, or the text itself.
   std::string getTransLanguage(const std::string& chinese) const;
   std::string codeName(const std::string& chinese) const { return getTransLanguage(chinese); }
+  // A text the pages offer as an option (output modes, language and engine names): the
+  // server's text when it has one, else the UI language's string table.
+  std::string optionText(const std::string& chinese) const;
+  // A list of {text, value} options with optionText labels.
+  platform::json optionList(const platform::json& list) const;
 
   // The UI language as a string-table folder name: by its primary language subtag
   // (script or region only for Chinese), with the server's own codes mapped.

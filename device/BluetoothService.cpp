@@ -298,6 +298,15 @@ void BluetoothService::stopScan() {
   if (centralMgr_) centralMgr_->stopScan();
 }
 
+void BluetoothService::connectBluetoothDevice(const platform::BlePeripheralRef& peripheral) {
+  if (!centralMgr_ || !peripheral) return;
+  stopScan();
+  // Kept, so the link takes the peripheral up when the connection answers.
+  discoveredPeripheral_ = peripheral;
+  if (connecting_.insert(peripheral->identifier()).second) centralMgr_->connectPeripheral(peripheral);
+  WL_LOG("正在连接外设:%s", peripheral->name().c_str());
+}
+
 void BluetoothService::cancelPeripheralConnection() {
   if (!discoveredPeripheral_ || !centralMgr_) return;
   centralMgr_->cancelPeripheralConnection(discoveredPeripheral_);

@@ -35,6 +35,8 @@ class BluetoothService : public platform::BleCentralDelegate, public platform::B
   void peripheralHasbeenDisconnected();
   void startScan();
   void stopScan();
+  // Stops scanning and connects the peripheral, which becomes the one the link keeps.
+  void connectBluetoothDevice(const platform::BlePeripheralRef& peripheral);
   void cancelPeripheralConnection();
 
   // Fields other parts read.

@@ -110,6 +110,14 @@ sqlite3* HRBSqliteOperation::dataBase() {
     return nullptr;
   }
   unreadable_.clear();
+  // The write-ahead log with normal syncing: a commit costs no disk flush and stays
+  // durable across a crash of the program (a power loss may take the last commits).
+  for (const char* pragma : {"pragma journal_mode=WAL", "pragma synchronous=NORMAL"}) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, pragma, nullptr, nullptr, &message) != SQLITE_OK)
+      WL_LOG("Database %s: %s failed: %s", path.c_str(), pragma, message ? message : "unknown error");
+    sqlite3_free(message);
+  }
   db_ = db;
   return db_;
 }
@@ -137,12 +145,13 @@ void HRBSqliteOperation::resetForTesting() {
   auto& store = shareOperation();
   std::lock_guard<std::recursive_mutex> lock(store.mutex_);
   store.closeLocked();
+  ++store.writes_;
   store.loggedPath_ = false;
   store.lastError_.clear();
   store.unreadable_.clear();
   std::error_code ec;
   std::filesystem::remove(databasePath(), ec);
-  std::filesystem::remove(databasePath().string() + "-journal", ec);
+  for (const char* side : {"-journal", "-wal", "-shm"}) std::filesystem::remove(databasePath().string() + side, ec);
 }
 
 std::string HRBSqliteOperation::lastErrorMessage() {
@@ -187,6 +196,7 @@ sqlite3_stmt* HRBSqliteOperation::statement(const std::string& sql, std::string*
 HRBSqliteOperation::Result HRBSqliteOperation::run(const std::string& sql,
                                                    const std::vector<const std::string*>& bindings) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ++writes_;
   std::string error;
   sqlite3_stmt* stmt = statement(sql, &error);
   if (!stmt) return failure(error);
@@ -257,6 +267,7 @@ HRBSqliteOperation::Result HRBSqliteOperation::insertRow(const std::string& tabl
 HRBSqliteOperation::Result HRBSqliteOperation::insertBindings(const std::string& tableName, const void* schema,
                                                               uint64_t mask, const Binding* values, size_t count) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  ++writes_;
   sqlite3_stmt* stmt = nullptr;
   if (auto it = insertStatements_.find(InsertKeyView{tableName, schema, mask}); it != insertStatements_.end()) {
     stmt = it->second;

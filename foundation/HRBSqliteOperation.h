@@ -10,6 +10,7 @@
 // after the semaphore is released (so a completion may start another batch).
 #pragma once
 
+#include <atomic>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -170,6 +171,10 @@ class HRBSqliteOperation {
 
   static bool isIdentifier(const std::string& name);
 
+  // Goes up at every statement that may change the database, so a reader can keep
+  // rows in memory until the next write.
+  uint64_t writeCount() const { return writes_.load(); }
+
   // Closes the shared store's connection and removes the database file.
   static void resetForTesting();
 
@@ -263,6 +268,7 @@ class HRBSqliteOperation {
   std::recursive_mutex mutex_;  // guards the connection and the statement cache
   sqlite3* db_ = nullptr;
   bool loggedPath_ = false;
+  std::atomic<uint64_t> writes_{0};
   std::unordered_map<std::string, sqlite3_stmt*> statements_;       // owns the statements
   std::map<InsertKey, sqlite3_stmt*, InsertKeyLess> insertStatements_;  // points into statements_
   std::string lastError_;  // message of the last failed statement

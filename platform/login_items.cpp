@@ -77,13 +77,34 @@ std::string AutostartLoginItems::entryText(const fs::path& program) {
          "Icon=orvane\n"
          "Terminal=false\n"
          "NoDisplay=true\n"
-         "X-GNOME-Autostart-enabled=true\n";
+         "X-GNOME-Autostart-enabled=true\n"
+         "X-Orvane-Written=true\n";
+}
+
+bool AutostartLoginItems::isOwnEntry(const std::string& text) const {
+  auto hasLine = [&text](const std::string& line) {
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+      if ((at == 0 || text[at - 1] == '\n') &&
+          (at + line.size() == text.size() || text[at + line.size()] == '\n' || text[at + line.size()] == '\r'))
+        return true;
+    return false;
+  };
+  if (hasLine("X-Orvane-Written=true")) return true;
+  // Entries from before the mark: this program's absolute path, quoted as entryText writes it.
+  return !program_.empty() && program_.is_absolute() && hasLine("Exec=" + quoteExecArgument(program_.string()));
 }
 
 bool AutostartLoginItems::setEnabled(bool enabled) {
   const fs::path entry = entryPath();
   std::error_code ec;
   if (!enabled) {
+    std::string text;
+    if (!fs::exists(entry, ec)) return true;
+    // An entry the user put there (a copy of the installed one) is theirs to remove.
+    if (AppPaths::readFile(entry, text) && !isOwnEntry(text)) {
+      WL_LOG("login item: %s was not written by Orvane and is left in place", entry.c_str());
+      return true;
+    }
     fs::remove(entry, ec);
     if (ec) {
       WL_LOG("login item: cannot remove %s: %s", entry.c_str(), ec.message().c_str());

@@ -20,6 +20,7 @@ class LoginItems {
   static void setSharedForTesting(std::unique_ptr<LoginItems> items);
 
   // Registers (writes the entry) or unregisters (removes it); false when that failed.
+  // The autostart file removes only an entry the program wrote itself.
   virtual bool setEnabled(bool enabled) = 0;
   virtual bool isEnabled() const = 0;
 };
@@ -34,8 +35,12 @@ class AutostartLoginItems final : public LoginItems {
 
   // $XDG_CONFIG_HOME/autostart/orvane.desktop, read from the environment at each call.
   static std::filesystem::path entryPath();
-  // The entry's text for `program` (Exec quoted as desktop entries require).
+  // The entry's text for `program` (Exec quoted as desktop entries require), marked
+  // "X-Orvane-Written=true".
   static std::string entryText(const std::filesystem::path& program);
+  // Whether `text` is an entry this program wrote: the mark, or (written before the
+  // mark) an Exec of this program's own path.
+  bool isOwnEntry(const std::string& text) const;
 
  private:
   std::filesystem::path program_;

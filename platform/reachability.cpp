@@ -5,6 +5,7 @@
 #include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <poll.h>
+#include <cerrno>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -149,7 +150,9 @@ void Reachability::stopMonitoring() {
     if (state_ != WatchState::Running) return;
     state_ = WatchState::Stopping;
   }
+  wake_.signal();
   if (thread_.joinable()) thread_.join();
+  wake_.clear();
   std::lock_guard<std::mutex> lock(mutex_);
   state_ = WatchState::Stopped;
 }
@@ -166,23 +169,25 @@ void Reachability::watch() {
     }
   }
   if (fd < 0) WL_LOG("route netlink unavailable; reachability is polled");
-  int idlePolls = 0;
+  // With netlink the thread sleeps until the interfaces change or the wake event ends
+  // it; without, it evaluates about every 2 s.
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (state_ != WatchState::Running) break;
     }
-    if (fd >= 0) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 250) > 0 && (p.revents & POLLIN)) {
-        char buffer[8192];
-        while (::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
-        }
-        refresh();
+    pollfd p[2] = {wake_.pollEntry(), {fd, POLLIN, 0}};
+    const int timeout = fd < 0 ? 2000 : wake_.valid() ? -1 : 250;
+    const int ready = ::poll(p, fd >= 0 ? 2 : 1, timeout);
+    if (ready < 0 && errno != EINTR) break;
+    if (p[0].revents & POLLIN) continue;  // stopping: the state says so
+    if (fd < 0) {
+      if (ready == 0) refresh();
+    } else if (p[1].revents & POLLIN) {
+      char buffer[8192];
+      while (::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
       }
-    } else {
-      ::usleep(250 * 1000);
-      if (++idlePolls % 8 == 0) refresh();  // about every 2 s without netlink
+      refresh();
     }
   }
   if (fd >= 0) ::close(fd);

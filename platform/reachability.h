@@ -14,6 +14,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "platform/wake_event.h"
 #include <vector>
 
 namespace platform {
@@ -71,6 +73,7 @@ class Reachability {
   bool notifiedOnce_ = false;
   WatchState state_ = WatchState::Stopped;
   std::thread thread_;
+  WakeEvent wake_;  // ends the watch thread's wait
   std::shared_ptr<std::atomic<bool>> alive_;
 };
 

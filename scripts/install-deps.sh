@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libsqlite3-dev libhidapi-dev libsbc-dev libminizip-dev zlib1g-dev
+  libsqlite3-dev libhidapi-dev libudev-dev libsbc-dev libminizip-dev zlib1g-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libboost-dev libcpp-httplib-dev libpng-dev libjpeg62-turbo-dev
   googletest libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
@@ -13,7 +13,7 @@ packages=(
   xvfb openbox xclip xdotool imagemagick libgtk-3-dev libxtst-dev libxi-dev fonts-wqy-microhei
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev python3-dbus python3-gi
   libpulse-dev pulseaudio pulseaudio-utils libespeak-ng-dev espeak-ng-data
-  dpkg-dev file
+  dpkg-dev file lintian appstream desktop-file-utils
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include "foundation/WLToastManager.h"
 #include "platform/log.h"
 #include "platform/runloop.h"
+#include "translate/TranslateWindowController.h"
 #include "voice/SearchCmdManager.h"
 
 using platform::json;
@@ -66,7 +67,40 @@ ApplicationManager& ApplicationManager::sharedApplicationManager() {
 
 ApplicationManager::ApplicationManager() { openKeywordTable(); }
 
+void ApplicationManager::beginGlobalEventMonitor() {
+  WL_LOG("开启划词翻译监听鼠标拖动事件");
+  endGlobalEventMonitor();
+  namespace EventMask = platform::ui::EventMask;
+  selectionMonitor_ = platform::ui::EventHub::shared().addGlobalMonitor(
+      EventMask::leftMouseDown | EventMask::leftMouseDragged, [this](const platform::ui::Event& e) {
+        if (e.type != platform::ui::EventType::leftMouseDragged) return;
+        platform::MainQueue::cancel(pendingSelection_);
+        pendingSelection_ = platform::MainQueue::postAfter(kSelectionDelay, [this] { showTranslateWindow(); });
+      });
+}
+
+void ApplicationManager::endGlobalEventMonitor() {
+  if (selectionMonitor_) platform::ui::EventHub::shared().removeMonitor(*selectionMonitor_);
+  selectionMonitor_.reset();
+  platform::MainQueue::cancel(pendingSelection_);
+  pendingSelection_ = {};
+}
+
+void ApplicationManager::showTranslateWindow() {
+  pendingSelection_ = {};
+  TranslateWindowController::shared().selectionTranslate();
+}
+
+void ApplicationManager::getinstalledAppList(std::function<void(const platform::json&)> callback) {
+  SearchCmdManager::sharedSearchCmdManager().getinstalledAppList([callback](const platform::json& list) {
+    platform::MainQueue::post([callback, list] {
+      if (callback) callback(list);
+    });
+  });
+}
+
 void ApplicationManager::resetForTesting() {
+  endGlobalEventMonitor();
   hooks = Hooks{};
   chosenFiles_.clear();
   lastKeywordSecond_.clear();

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "platform/json.h"
+#include "platform/runloop.h"
+#include "platform/ui/event.h"
 
 class ApplicationManager {
  public:
@@ -123,11 +125,24 @@ class ApplicationManager {
   static bool truthValue(const std::string& text);
   static int64_t integerValue(const std::string& text);
 
+  // --- Operations no page reaches ---------------------------------------------
+  // A global monitor of left-button presses and drags; 0.5 s after the last drag
+  // it shows the selection translation. A second call replaces the monitor.
+  void beginGlobalEventMonitor();
+  void showTranslateWindow();
+  static constexpr double kSelectionDelay = 0.5;
+  // The installed applications as the keyword pages list them, on the main queue.
+  void getinstalledAppList(std::function<void(const platform::json&)> callback);
+
   void resetForTesting();
 
  private:
   ApplicationManager();
   std::string nextKeywordId();
+  void endGlobalEventMonitor();
+
+  std::optional<platform::ui::EventHub::MonitorId> selectionMonitor_;
+  platform::Token pendingSelection_;
 
   // Addresses the user chose in the open panel and no keyword has taken yet.
   std::set<std::string> chosenFiles_;

@@ -71,27 +71,28 @@ Result ApplicationManager::getLanguageDicList(const std::string& request) {
   const std::string type = param(params, "type");
   const int kind = type == "asr" ? 2 : type == "trans" ? 3 : 0;
   if (kind == 0) return json::array();
-  return lang.getLanguageDicListWith(kind);
+  return lang.optionList(lang.getLanguageDicListWith(kind));
 }
 
 Result ApplicationManager::getTransFromLanguageDicList(const std::string&) {
-  return LanguageManger::sharedLanguageManger().getLanguageDicListWith(4);
+  auto& lang = LanguageManger::sharedLanguageManger();
+  return lang.optionList(lang.getLanguageDicListWith(4));
 }
 
 Result ApplicationManager::getSearchEngineList(const std::string&) {
   auto& lang = LanguageManger::sharedLanguageManger();
-  return json::array({{{"name", lang.getTransLanguage("百度")}, {"url", engineAddress("baidu", "/s?wd=")}},
-                      {{"name", lang.getTransLanguage("谷歌")}, {"url", engineAddress("google", "/search?q=")}},
-                      {{"name", lang.getTransLanguage("雅虎")}, {"url", engineAddress("yahoo", "/search?p=")}},
+  return json::array({{{"name", lang.optionText("百度")}, {"url", engineAddress("baidu", "/s?wd=")}},
+                      {{"name", lang.optionText("谷歌")}, {"url", engineAddress("google", "/search?q=")}},
+                      {{"name", lang.optionText("雅虎")}, {"url", engineAddress("yahoo", "/search?p=")}},
                       {{"name", "Yandex"}, {"url", engineAddress("yandex", "/search/?text=")}}});
 }
 
 Result ApplicationManager::getMkeySearchEngineList(const std::string&) {
   auto& lang = LanguageManger::sharedLanguageManger();
-  return json::array({{{"name", lang.getTransLanguage("百度")}, {"url", engineHost("baidu")}},
-                      {{"name", lang.getTransLanguage("谷歌")}, {"url", engineHost("google")}},
-                      {{"name", lang.getTransLanguage("雅虎")}, {"url", engineHost("yahoo")}},
-                      {{"name", lang.getTransLanguage("必应")}, {"url", engineHost("bing")}}});
+  return json::array({{{"name", lang.optionText("百度")}, {"url", engineHost("baidu")}},
+                      {{"name", lang.optionText("谷歌")}, {"url", engineHost("google")}},
+                      {{"name", lang.optionText("雅虎")}, {"url", engineHost("yahoo")}},
+                      {{"name", lang.optionText("必应")}, {"url", engineHost("bing")}}});
 }
 
 Result ApplicationManager::getProductInfo(const std::string&) {

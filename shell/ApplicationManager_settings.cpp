@@ -231,8 +231,8 @@ Result ApplicationManager::getHardwareSetting(const std::string& request) {
 
 Result ApplicationManager::getOutputMode(const std::string&) {
   auto& lang = LanguageManger::sharedLanguageManger();
-  return json::array({{{"label", lang.getTransLanguage("兼容模式")}, {"value", "0"}},
-                      {{"label", lang.getTransLanguage("浮窗模式")}, {"value", "1"}}});
+  return json::array({{{"label", lang.optionText("兼容模式")}, {"value", "0"}},
+                      {{"label", lang.optionText("浮窗模式")}, {"value", "1"}}});
 }
 
 // --- Application settings ---------------------------------------------------------

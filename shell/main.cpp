@@ -16,7 +16,7 @@
 
 #include "platform/audio/espeak_speech_synthesizer.h"
 #include "platform/audio/pulse_audio_input.h"
-#include "platform/desktop/desktop.h"
+#include "platform/desktop/loader/loader.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/runloop.h"
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   }).detach();
 
   // A display gives the desktop backend; `--headless` or no display keeps the UI model.
-  const bool desktop = platform::desktop::installBackend(argc, argv);
+  const bool desktop = platform::desktop_loader::installBackend(argc, argv);
   platform::MainQueue::post([delegate, desktop] {
     delegate->applicationDidFinishLaunching();
     WL_LOG("%s", desktop ? "running on the desktop" : "running on the UI model (headless)");

@@ -141,7 +141,7 @@ void ScreenRegionView::capture() {
     if (refused) refused();
     return;
   }
-  auto image = RegionCapture::shared().capture(*rect);
+  auto image = ScreenRegionSelector::sharedScreenRegionSelector().captureBackgroundImage(*rect);
   if (completion) completion(image, startPoint, endPoint);
 }
 
@@ -150,6 +150,10 @@ void ScreenRegionView::capture() {
 ScreenRegionSelector& ScreenRegionSelector::sharedScreenRegionSelector() {
   static ScreenRegionSelector* instance = new ScreenRegionSelector();
   return *instance;
+}
+
+std::shared_ptr<Image> ScreenRegionSelector::captureBackgroundImage(Rect displayRect) {
+  return RegionCapture::shared().capture(displayRect);
 }
 
 void ScreenRegionSelector::resetForTesting() {

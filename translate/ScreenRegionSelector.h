@@ -69,6 +69,8 @@ class ScreenRegionSelector : public ScreenshotOperaViewDelagate {
   void show();
   void hiden();
   void operaSelectTag(int64_t tag) override;
+  // The picture of a rectangle in top-left display space, as the overlay captures it.
+  std::shared_ptr<platform::ui::Image> captureBackgroundImage(platform::ui::Rect displayRect);
 
   std::shared_ptr<ScreenRegionView> scrReView() const { return view_; }
   std::shared_ptr<ScreenshotOperaView> operaView() const { return opera_; }

@@ -260,6 +260,19 @@ uint64_t TranslateViewController::nextSeed() {
   return seed_;
 }
 
+std::function<std::shared_ptr<TranslateViewController>()> TranslateViewController::ifCurrent(uint64_t number) {
+  std::weak_ptr<TranslateViewController> weak = weak_from_this();
+  return [weak, number]() -> std::shared_ptr<TranslateViewController> {
+    auto self = weak.lock();
+    if (!self) return nullptr;
+    if (self->seed_ != number) {
+      WL_LOG("过滤失效的网络回调 %llu", static_cast<unsigned long long>(number));
+      return nullptr;
+    }
+    return self;
+  };
+}
+
 void TranslateViewController::translateText(const std::string& text) {
   if (text.empty()) {
     WL_LOG("文本翻译text不能为空");
@@ -270,16 +283,7 @@ void TranslateViewController::translateText(const std::string& text) {
   resetWithState("Loding...", text);
   const uint64_t number = nextSeed();
   const std::string code = LanguageManger::sharedLanguageManger().getLanguageValue(3, toLanguage_);
-  std::weak_ptr<TranslateViewController> weak = weak_from_this();
-  auto current = [weak, number]() -> std::shared_ptr<TranslateViewController> {
-    auto self = weak.lock();
-    if (!self) return nullptr;
-    if (self->seed_ != number) {
-      WL_LOG("过滤失效的网络回调 %llu", static_cast<unsigned long long>(number));
-      return nullptr;
-    }
-    return self;
-  };
+  auto current = ifCurrent(number);
   WLActionManager::requestTranslateText(
       text, "auto", code,
       [current, text](const std::string& reply) {
@@ -297,6 +301,64 @@ void TranslateViewController::translateText(const std::string& text) {
         self->isTranslating_ = false;
         self->showFailure(error);
       });
+}
+
+void TranslateViewController::translateImage(std::shared_ptr<Image> image) {
+  isTranslating_ = true;
+  resetWithState("图片文本识别中...");
+  auto current = ifCurrent(nextSeed());
+  auto& config = Configuration::shared();
+  translate_->ocrAndTranslate(
+      std::move(image), config.from(), config.to(),
+      [current](Translate::OCRResultPtr ocr, bool willTranslate) {
+        auto self = current();
+        if (!self || !ocr) return;
+        PasteboardExt::mm_generalPasteboardSetString(ocr->mergedText);
+        self->queryView->textView->setString(ocr->mergedText);
+        if (!willTranslate) self->resultView->refreshWithStateString("翻译中...");
+      },
+      [current](Translate::OCRResultPtr ocr, Translate::ResultPtr result, Translate::Error error) {
+        auto self = current();
+        if (!self) return;
+        self->isTranslating_ = false;
+        WL_LOG("识别到的文本:\n%s", ocr ? ocr->mergedText.c_str() : "");
+        self->refreshWithTranslateResult(std::move(result), std::move(error));
+      });
+}
+
+void TranslateViewController::refreshForSwitchTranslate() {
+  const std::vector<TranslateLanguage> languages = translate_->languages().value_or(std::vector<TranslateLanguage>{});
+  auto titles = [&](const char* automatic) {
+    std::vector<std::string> out;
+    for (TranslateLanguage l : languages)
+      out.push_back(l == kTranslateLanguageAuto ? automatic : languageDisplayName(l).value_or(""));
+    return out;
+  };
+  fromLanguageButton->updateMenuWithTitleArray(titles("自动检测"));
+  toLanguageButton->updateMenuWithTitleArray(titles("自动选择"));
+  auto& config = Configuration::shared();
+  const int64_t from = translate_->indexForLanguage(config.from());
+  const int64_t to = translate_->indexForLanguage(config.to());
+  if (from < static_cast<int64_t>(languages.size())) config.setFrom(languages[static_cast<size_t>(from)]);
+  if (to < static_cast<int64_t>(languages.size())) config.setTo(languages[static_cast<size_t>(to)]);
+  fromLanguageButton->updateWithIndex(from);
+  toLanguageButton->updateWithIndex(to);
+  isTranslating_ = false;
+  retry();
+}
+
+void TranslateViewController::playAudioWithText(const std::string& text, TranslateLanguage language) {
+  if (text.empty()) return;
+  std::weak_ptr<TranslateViewController> weak = weak_from_this();
+  translate_->audio(text, language, [weak](std::optional<std::string> address, Translate::Error error) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (error) {
+      WL_LOG("获取音频 URL 失败 %s", error->localizedDescription.c_str());
+      return;
+    }
+    self->playAudioWithURL(address.value_or(""));
+  });
 }
 
 // A failed request or a message of the relay is a state, never a translation:

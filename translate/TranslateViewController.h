@@ -63,10 +63,19 @@ class TranslateViewController : public platform::ui::ViewController,
   void resetQueryViewHeightConstraint();
   void makeTextViewBecomeFirstResponser();
   void playAudioWithURL(const std::string& address);
+  // Recognises the image's text, puts it on the pasteboard and in the query, and
+  // translates it with the engine from and to the configured languages.
+  void translateImage(std::shared_ptr<platform::ui::Image> image);
+  // Both language pop-ups list the engine's languages, the configured pair chosen
+  // (and stored as the engine has them); then the query is translated again.
+  void refreshForSwitchTranslate();
+  // The engine's pronunciation of a text, played when it has one.
+  void playAudioWithText(const std::string& text, TranslateLanguage language);
 
   bool isTranslating() const { return isTranslating_; }
   uint64_t seed() const { return seed_; }
   void setSeedForTesting(uint64_t seed) { seed_ = seed; }
+  void setTranslateForTesting(std::shared_ptr<Translate> engine) { translate_ = std::move(engine); }
   const std::shared_ptr<TranslateResult>& currentResult() const { return currentResult_; }
   const std::string& toLanguage() const { return toLanguage_; }
   const std::vector<std::shared_ptr<Translate>>& translateArray() const { return translateArray_; }
@@ -97,6 +106,8 @@ class TranslateViewController : public platform::ui::ViewController,
   void showFailure(const platform::Error& error);
   // The next request number: the all-ones value is skipped by wrapping to 0.
   uint64_t nextSeed();
+  // Answers the controller while the request is still the latest; logs a stale one.
+  std::function<std::shared_ptr<TranslateViewController>()> ifCurrent(uint64_t number);
   void closeWindow();
   double resultWidth();
 

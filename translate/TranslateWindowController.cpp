@@ -158,6 +158,45 @@ void TranslateWindowController::souSuoClick() {
   }
 }
 
+void TranslateWindowController::inputTranslate() {
+  saveFrontmostApplication();
+  if (Snip::shared().isSnapshotting()) return;
+  Configuration::shared().setIsFold(false);
+  // With no pop-up of its own there would be nothing to type into: one is made.
+  auto controller = viewController();
+  if (!controller || controller->window() != window()) {
+    auto w = replaceWindow();
+    controller = std::make_shared<TranslateViewController>();
+    viewController_ = controller;
+    search_.reset();
+    controller->attachToWindow(w);
+    controller->viewDidAppear();
+  }
+  controller->updateFoldState(false);
+  controller->resetWithState(kInputHelpText);
+  ensureShowAtMouseLocation();
+  auto w = window();
+  w->makeKeyAndOrderFront();
+  if (!w->isKeyWindow()) platform::ui::Application::shared().activateIgnoringOtherApps(true);
+}
+
+void TranslateWindowController::rerty() {
+  if (Snip::shared().isSnapshotting()) return;
+  auto controller = viewController();
+  auto w = window();
+  if (controller && w && platform::ui::WindowServer::shared().keyWindow() == w.get()) controller->retry();
+}
+
+void TranslateWindowController::activeLastFrontmostApplication() {
+  if (lastFront_ && !platform::ui::Workspace::shared().isTerminated(*lastFront_))
+    platform::ui::Workspace::shared().activateApplication(*lastFront_);
+  lastFront_.reset();
+}
+
+void TranslateWindowController::hidden() {
+  if (auto w = window()) w->orderOut();
+}
+
 void TranslateWindowController::showAtMouseLocation() {
   auto w = window();
   if (!w) return;

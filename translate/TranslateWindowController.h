@@ -45,6 +45,7 @@ class TransSouSuoViewController : public platform::ui::ViewController,
 
 class TranslateWindowController : public platform::ui::WindowController, public TransSouSuoViewControllerDelegate {
  public:
+  static constexpr const char* kInputHelpText = "↩︎ 翻译\n⇧ + ↩︎ 换行\n⌘ + R 重试\n⌘ + W 关闭";
   static TranslateWindowController& shared();
 
   // Remembers the front application, reads the selection and shows the search button.
@@ -53,6 +54,15 @@ class TranslateWindowController : public platform::ui::WindowController, public 
   void ensureShowAtMouseLocation() { showAtMouseLocation(); }
   void showAtMouseLocation();
   void saveFrontmostApplication();
+  // The typing entry: a pop-up with the help text, unfolded, at the mouse, taking
+  // the keyboard. Nothing while the snip capture runs.
+  void inputTranslate();
+  // Translates the current pop-up's query again while its window is key.
+  void rerty();
+  // Brings the application that was in front before the pop-up back, then forgets it.
+  void activeLastFrontmostApplication();
+  void snipTranslate() {}
+  void hidden();
 
   std::shared_ptr<TranslateViewController> viewController() const { return viewController_.lock(); }
   std::shared_ptr<TransSouSuoViewController> searchViewController() const { return search_.lock(); }

@@ -198,8 +198,12 @@ void SearchCmdManager::requestMatchingCmd(const std::string& text) {
     }
   }
   {
-    auto rows = HRBSqliteOperation::shareOperation().selectAllDataBaseWithtableName<SearchCmdModel>(kTableName);
-    for (const auto& row : rows) {
+    auto& store = HRBSqliteOperation::shareOperation();
+    if (const uint64_t writes = store.writeCount(); keywordRowsWrites_ != writes) {
+      keywordRows_ = store.selectAllDataBaseWithtableName<SearchCmdModel>(kTableName);
+      keywordRowsWrites_ = writes;
+    }
+    for (const auto& row : keywordRows_) {
       // The spoken text holds the whole keyword: a syllable of a keyword is no match.
       if (!row.keyword || row.keyword->empty() || t.find(*row.keyword) == std::string::npos) continue;
       WL_LOG(openFileWithCmdPath(row.content, row.keywordType.value_or("")) ? "应用程序已成功打开" : "无法打开应用程序");
@@ -335,4 +339,6 @@ std::optional<std::vector<SearchCmdModel>> SearchCmdManager::myApplist() const {
 void SearchCmdManager::resetForTesting() {
   std::lock_guard<std::mutex> lock(mutex_);
   myApplist_.reset();
+  keywordRows_.clear();
+  keywordRowsWrites_.reset();
 }

@@ -1,5 +1,5 @@
 // Packets sorted and decoded per second for mSBC over the RQ receiver, against bare
-// sbc_decode of the same frames. Goal: the whole sorting path costs at most 1.2
+// sbc_decode of the same frames. Goal: the whole sorting path costs at most 1.05
 // times the bare decode. Prints the ratio.
 #include <benchmark/benchmark.h>
 #include <sbc/sbc.h>
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
   auto path = reporter.seconds.find("BM_SortAndDecodeReceiverPackets");
   if (bare != reporter.seconds.end() && path != reporter.seconds.end() && bare->second > 0) {
     double ratio = path->second / bare->second;
-    std::printf("sorting path / bare decode: %.3f (goal <= 1.2)\n", ratio);
+    std::printf("sorting path / bare decode: %.3f (goal <= 1.05)\n", ratio);
   }
   benchmark::Shutdown();
   std::error_code ec;

@@ -1,7 +1,7 @@
 // Batch insert of 1,000 keyword rows through the store against the same rows through
-// one bare prepared statement in one transaction. Both connections run with
-// synchronous=OFF so the disk's flush time does not hide the store's own cost.
-// Prints store time / bare time; the goal is at most 1.5.
+// one bare prepared statement in one transaction, both with the store's own settings
+// (write-ahead log, synchronous=NORMAL); and one keyword insert as the settings page
+// makes it, with those settings. Prints store time / bare time; the goal is at most 1.1.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -45,7 +45,6 @@ void exec(sqlite3* db, const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr
 void BM_StoreBatchInsert(benchmark::State& state) {
   auto& store = HRBSqliteOperation::shareOperation();
   store.createTableWithtableName<SearchCmdModel>(kTable);
-  exec(store.dataBase(), "pragma synchronous=OFF");
   auto rows = makeRows();
   for (auto _ : state) {
     state.PauseTiming();
@@ -62,7 +61,8 @@ void BM_StoreBatchInsert(benchmark::State& state) {
 void BM_BareBatchInsert(benchmark::State& state) {
   sqlite3* db = nullptr;
   sqlite3_open(HRBSqliteOperation::databasePath().c_str(), &db);
-  exec(db, "pragma synchronous=OFF");
+  exec(db, "pragma journal_mode=WAL");
+  exec(db, "pragma synchronous=NORMAL");
   exec(db,
        "create table if not exists BareCmdList(cmdType,customCmd,customName,cmdWord,keyId,content,keyword,"
        "keywordType,keywordTypeDesc)");
@@ -93,7 +93,23 @@ void BM_BareBatchInsert(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+// One row in its own commit, on the caller's thread: what a keyword saved from the
+// settings page costs.
+void BM_StoreSingleInsert(benchmark::State& state) {
+  auto& store = HRBSqliteOperation::shareOperation();
+  store.createTableWithtableName<SearchCmdModel>(kTable);
+  const auto rows = makeRows();
+  size_t i = 0;
+  for (auto _ : state) {
+    bool ok = false;
+    store.insertDataBaseWithtableName(kTable, rows[i++ % rows.size()],
+                                      [&](bool success, const std::optional<std::string>&) { ok = success; });
+    if (!ok) state.SkipWithError("store insert failed");
+  }
+}
+
 BENCHMARK(BM_StoreBatchInsert)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreSingleInsert)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareBatchInsert)->Unit(benchmark::kMillisecond);
 
 // Keeps each run's time per iteration to print the ratio at the end.
@@ -123,7 +139,7 @@ int main(int argc, char** argv) {
   auto store = reporter.times.find("BM_StoreBatchInsert");
   auto bare = reporter.times.find("BM_BareBatchInsert");
   if (store != reporter.times.end() && bare != reporter.times.end() && bare->second > 0)
-    std::printf("store / bare prepared inserts: %.2f (goal: at most 1.50)\n", store->second / bare->second);
+    std::printf("store / bare prepared inserts: %.2f (goal: at most 1.10)\n", store->second / bare->second);
   benchmark::Shutdown();
   std::error_code ec;
   std::filesystem::remove_all(home, ec);

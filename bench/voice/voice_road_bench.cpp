@@ -4,6 +4,10 @@
 // - Key-up to paste: the voice key's release code through the packet sorter, the
 //   press dispatcher, the coordinator (recording completed, recognizer ended) to the
 //   paste, against the bare pasteboard write and key posts. Goal: under 2 ms.
+// - Key-up to paste over the dictation service: the same, with the dictation
+//   recognizer on a live TLS connection to the fake service on loopback: the end frame
+//   out, the final result back through the network thread, the paste. Wall time.
+//   Goal: 99th percentile under 5 ms.
 // - Per packet: the mouse's speech packets (SBC over the USB receiver and over
 //   Bluetooth LE) through the sorter, the decoder and the dictation recognizer's
 //   consumer (WAV write, level, frame, Base64, send on a live loopback connection),
@@ -198,6 +202,68 @@ void BM_BarePaste(benchmark::State& state) {
   }
 }
 
+// ---- key-up to paste over the dictation service ----
+
+std::vector<double> gServicePasteMs;
+
+void BM_KeyUpToPasteOverService(benchmark::State& state) {
+  setUp();
+  fakedictation::FakeDictationServer server{fakedictation::FakeDictationServer::Options{.tls = true}};
+  {
+    ReceiverRig rig;
+    const auto& o = server.options();
+    platform::Settings::shared().setForTesting(
+        {{"usb", {{"receiverVendorId", "0x1d5a"}}},
+         {"dictation", {{"host", server.host()}, {"appId", o.appId}, {"apiKey", o.apiKey}, {"apiSecret", o.apiSecret}}}});
+    platform::WebSocket::setDefaultCaFile(server.certificateFile().string());
+    LanguageManger::sharedLanguageManger().setAudioLanguage("mandarin");
+    WLUserInfoData::sharedWLUserInfoData().mouseInfoItem()->setDeviceConnectionMode(2);
+    const auto keyUp = rig.mouse.keyCodePacket(0x22);
+    const auto speech = speechPackets(simmouse::Link::usb, 0.3);
+    auto& recognizer = WLiFlyWebApiAsrService::sharedWLiFlyWebApiAsrService();
+    for (auto _ : state) {
+      state.PauseTiming();
+      fakedictation::ConnectionScript script;
+      script.finalText = "Hello world.";
+      server.pushScript(script);
+      const size_t before = server.connections().size();
+      rig.mouse.sendKeyCode(0x21);
+      loop().advance(0.5);
+      if (!coordinator().isRunning() || !waitFor([&] { return recognizer.isConnected(); })) {
+        state.SkipWithError("the press opened no dictation connection");
+        break;
+      }
+      const size_t half = speech.size() / 2;
+      for (size_t i = 0; i < half; ++i) cdm().beginProcessingTheConnectionData(speech[i], false);
+      waitFor([&] {
+        const auto c = server.connections();
+        return c.size() > before && c.back().frames.size() >= 2;
+      });
+      platform::ui::KeyEventPoster::resetForTesting();
+      // The last speech goes out just before the release, as the mouse sends it.
+      for (size_t i = half; i < speech.size(); ++i) cdm().beginProcessingTheConnectionData(speech[i], false);
+      state.ResumeTiming();
+      const auto start = Clock::now();
+      cdm().beginProcessingTheConnectionData(keyUp, false);
+      const bool pasted = waitFor([] { return platform::ui::KeyEventPoster::posted().size() >= 2; }, 5);
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      state.PauseTiming();
+      if (!pasted) {
+        state.SkipWithError("no paste");
+        break;
+      }
+      gServicePasteMs.push_back(ms);
+      loop().advance(1.0);
+      waitFor([&] { return server.openConnections() == 0; }, 5);
+      state.ResumeTiming();
+    }
+    coordinator().resetForTesting();
+    recognizer.resetForTesting();
+    LanguageManger::sharedLanguageManger().setAudioLanguage("en_us");
+  }
+  platform::WebSocket::setDefaultCaFile("");
+}
+
 // ---- per packet with the dictation recognizer's consumer ----
 
 struct DictationRig {
@@ -351,6 +417,7 @@ void BM_DrainAtOpen(benchmark::State& state) {
 
 BENCHMARK(BM_KeyUpToPaste)->Iterations(50);
 BENCHMARK(BM_BarePaste);
+BENCHMARK(BM_KeyUpToPasteOverService)->Iterations(100)->Unit(benchmark::kMillisecond);
 constexpr int kRepetitions = 5;
 BENCHMARK(BM_BareSbcDecode)
     ->Arg(static_cast<int>(simmouse::Link::usb))
@@ -405,6 +472,13 @@ int main(int argc, char** argv) {
     std::printf("key-up to paste: %.3f ms (goal < 2 ms), %.1f x the bare paste; longest main-thread task %s\n",
                 ns["BM_KeyUpToPaste/iterations:50"] / 1e6, ratio("BM_KeyUpToPaste/iterations:50", "BM_BarePaste"),
                 longestOf("BM_KeyUpToPaste").c_str());
+  if (!gServicePasteMs.empty()) {
+    auto sorted = gServicePasteMs;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("key-up to paste over the loopback dictation service: median %.3f ms, 99th percentile %.3f ms "
+                "(goal < 5 ms), %zu inputs\n",
+                median(sorted), sorted[(sorted.size() - 1) * 99 / 100], sorted.size());
+  }
   const std::string repeats = "/repeats:" + std::to_string(kRepetitions);
   for (const char* link : {"0", "1"}) {
     const std::string path = std::string("BM_PacketPathToDictation/") + link + "/min_time:0.500" + repeats;

@@ -46,6 +46,7 @@ bool installBackend(int argc, char** argv) {
   detail::installMonitors();
   detail::installWebViews();
   detail::installTray();
+  detail::installActivation();
   gActive = true;
   WL_LOG("desktop backend on display %s", display);
   detail::syncWindows();
@@ -80,6 +81,7 @@ bool runUntil(const std::function<bool()>& pred, double timeoutSeconds) {
 
 void uninstallForTesting() {
   if (!gActive) return;
+  detail::uninstallActivation();
   detail::uninstallTray();
   detail::uninstallWebViews();
   detail::uninstallMonitors();

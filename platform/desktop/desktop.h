@@ -9,9 +9,9 @@
 // - the pasteboard is the CLIPBOARD selection, the selected text the PRIMARY one;
 // - posted key events go to the X server through XTest (Command as Control); lock
 //   screen and window switch run the desktop's own command and shortcut;
-// - other applications' mouse events reach the global monitors through XInput 2 raw
-//   events on the root window, Control+Q (and Escape while the full-screen region
-//   overlay is up) through a key grab on the root window;
+// - other applications' mouse and key events reach the global monitors through
+//   XInput 2 raw events on the root window: observed, never grabbed, so every key
+//   still reaches the application it was typed into;
 // - screens, mouse location, appearance and the front application come from the
 //   desktop, and the screen capture reads the root window;
 // - model web views are WebKitGTK views inside their window's mirror (webviews.cpp),

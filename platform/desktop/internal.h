@@ -48,8 +48,8 @@ void placeWebViews(const ui::Window& window, GtkWidget* container, int height);
 void releaseWebViews(GtkWidget* container);
 void installTray();
 void uninstallTray();
-// Escape is grabbed only while a full-screen overlay of ours is up.
-void setEscapeGrabbed(bool on);
+void installActivation();
+void uninstallActivation();
 
 // macOS virtual key code to X key symbol (NoSymbol when unknown), and back.
 unsigned long keysymForMacKey(uint16_t macKey);

@@ -1,11 +1,15 @@
 // The status item on the desktop's tray: one StatusNotifierItem (ayatana
 // appindicator) per model item, mirroring its image, tool tip (the item's title) and
 // menu, whose activations run the model's menu items. Without a StatusNotifierWatcher
-// on the session bus the library falls back to a hidden tray icon; that is logged
-// once and the program runs on.
+// on the session bus the library falls back to a hidden tray icon until a host
+// starts; that is logged once and the program runs on. The item's id is the same at
+// every start (hosts keep the user's shown/hidden choice by it). The icon files live
+// in a private folder under $XDG_RUNTIME_DIR (else the temporary folder), removed at
+// uninstall and at exit.
 #include <libayatana-appindicator/app-indicator.h>
-#include <unistd.h>
+#include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -90,7 +94,7 @@ GtkWidget* buildMenu(Tray* tray, const ui::StatusItem& item) {
 }
 
 std::string writeIcon(const ui::StatusItem& item) {
-  if (!item.image) return "";
+  if (!item.image || gIconFolder.empty()) return "";
   const auto png = item.image->pngData();
   if (png.empty()) return "";
   // A new file name each time: hosts cache icons by name.
@@ -113,15 +117,15 @@ void update(const ui::StatusItem& item) {
   }
   if (it == gTrays.end()) {
     if (!gToldNoHost && !trayHostPresent()) {
-      WL_LOG("no tray host (StatusNotifierWatcher) on the session bus: the status item is not shown");
+      WL_LOG("no tray host (StatusNotifierWatcher) on the session bus yet: the status item is shown once one starts");
       gToldNoHost = true;
     }
     auto t = std::make_unique<Tray>();
     // The model item is owned by the status bar.
     for (const auto& owned : ui::StatusBar::system().items())
       if (owned.get() == &item) t->model = owned;
-    t->indicator = app_indicator_new(("orvane-" + std::to_string(getpid()) + "-" + std::to_string(gTrays.size())).c_str(),
-                                     "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    const std::string id = gTrays.empty() ? "orvane" : "orvane-" + std::to_string(gTrays.size() + 1);
+    t->indicator = app_indicator_new(id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     it = gTrays.emplace(&item, std::move(t)).first;
   }
   Tray* tray = it->second.get();
@@ -137,11 +141,38 @@ void update(const ui::StatusItem& item) {
   app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
 }
 
+void removeIconFolder() {
+  if (gIconFolder.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(gIconFolder, ec);
+  gIconFolder.clear();
+}
+
+std::filesystem::path makeIconFolder() {
+  std::string base;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') base = runtime;
+  std::error_code ec;
+  const std::string temp = std::filesystem::temp_directory_path(ec).string();
+  for (const auto& candidate : {base, temp, std::string("/tmp")}) {
+    if (candidate.empty()) continue;
+    std::string pattern = candidate + "/orvane-tray-XXXXXX";
+    if (const char* made = mkdtemp(pattern.data())) return made;
+  }
+  WL_LOG("tray: no folder for the status item's icon could be made");
+  return {};
+}
+
 }  // namespace
 
 void installTray() {
-  char folder[] = "/tmp/orvane-tray-XXXXXX";
-  if (const char* made = mkdtemp(folder)) gIconFolder = made;
+  static bool removalAtExit = false;
+  if (!removalAtExit) {
+    // A SIGTERM ends the main loop and returns from main, so this runs then too.
+    std::atexit(removeIconFolder);
+    removalAtExit = true;
+  }
+  removeIconFolder();
+  gIconFolder = makeIconFolder();
   gInstalled = true;
   ui::StatusBar::system().observer = [](const ui::StatusItem& item) {
     if (gInstalled) update(item);
@@ -156,11 +187,7 @@ void uninstallTray() {
   }
   gTrays.clear();
   ui::StatusBar::system().observer = nullptr;
-  if (!gIconFolder.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(gIconFolder, ec);
-  }
-  gIconFolder.clear();
+  removeIconFolder();
   gInstalled = false;
   gToldNoHost = false;
 }

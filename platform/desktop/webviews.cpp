@@ -245,12 +245,18 @@ Entry* ensure(ui::WebView& view) {
                           new MessageClosure{e.get(), name}, freeClosure, GConnectFlags(0));
   }
   WebKitWebContext* context = webkit_web_context_get_default();
+  // Our pages are local and few: keep no page cache, and let every view share the
+  // first live view's web process instead of starting one each.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   for (const auto& [scheme, handler] : view.configuration().urlSchemeHandlers) {
     if (!handler || !gSchemes.insert(scheme).second) continue;
     webkit_web_context_register_uri_scheme(context, scheme.c_str(), onSchemeRequest, nullptr, nullptr);
   }
-  e->web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "web-context", context,
-                                   nullptr));
+  WebKitWebView* related = gViews.empty() ? nullptr : WEBKIT_WEB_VIEW(gViews.begin()->second->web);
+  e->web = related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "related-view",
+                                             related, nullptr))
+                   : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "web-context",
+                                             context, nullptr));
   g_object_unref(content);
   g_object_ref_sink(e->web);
   WebKitWebView* web = WEBKIT_WEB_VIEW(e->web);

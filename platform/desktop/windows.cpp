@@ -241,12 +241,6 @@ GdkRectangle placement(const ui::Window& w, bool decorated) {
           std::max(1, static_cast<int>(std::lround(at.height())))};
 }
 
-bool coversAScreen(const ui::Window& w) {
-  for (const auto& s : ui::Screen::screens())
-    if (w.frame() == s.frame) return true;
-  return false;
-}
-
 }  // namespace
 
 void syncWindows() {
@@ -265,7 +259,6 @@ void syncWindows() {
       ++it;
     }
   }
-  bool fullScreenOverlay = false;
   for (const auto& w : visible) {
     auto it = gMirrors.find(w.get());
     Mirror* m = it == gMirrors.end() ? create(w) : it->second.get();
@@ -296,7 +289,6 @@ void syncWindows() {
       gtk_widget_queue_draw(m->widget);
     }
     m->signature = sig;
-    if (coversAScreen(*w) && !(w->styleMask() & ui::StyleMask::titled)) fullScreenOverlay = true;
   }
   // Restack when the model's order changed: raise from back to front.
   if (order != gOrder) {
@@ -313,7 +305,6 @@ void syncWindows() {
                                        isActivating(*key))
       gtk_window_present(GTK_WINDOW(it->second->widget));
   }
-  setEscapeGrabbed(fullScreenOverlay);
   gSyncing = false;
 }
 

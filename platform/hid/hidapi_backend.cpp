@@ -1,8 +1,17 @@
-// hidapi over hidraw. Enumeration is polled every second on the main run loop and
-// filtered to the USB bus, so a Bluetooth HID node of the same mouse is not taken for
-// the receiver. Each open device has one reader thread that reads into a 65-byte
-// buffer and posts every report to the main queue.
+// hidapi's enumeration over hidraw, filtered to the USB bus, so a Bluetooth HID node of
+// the same mouse is not taken for the receiver. It runs at open and at every hidraw
+// node added or removed, as udev's monitor reports them to a thread that sleeps until
+// then (without udev, every second on the main run loop). Each open device has one
+// reader thread that reads its node into a 65-byte buffer and posts every report to
+// the main queue.
+#include <fcntl.h>
 #include <hidapi/hidapi.h>
+#include <libudev.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
 
 #include <atomic>
 #include <map>
@@ -72,9 +81,8 @@ class HidapiDevice : public HidDevice, public std::enable_shared_from_this<Hidap
   bool open() override {
     std::lock_guard lock(mutex_);
     if (removed_) return false;
-    if (handle_) return true;
-    handle_ = hid_open_path(path_.c_str());
-    if (!handle_) return false;
+    if (fd_ >= 0) return true;
+    if (!openNodeLocked()) return false;
     startReaderLocked();
     return true;
   }
@@ -83,17 +91,14 @@ class HidapiDevice : public HidDevice, public std::enable_shared_from_this<Hidap
     std::lock_guard lock(mutex_);
     callback_ = std::make_shared<InputReportCallback>(std::move(callback));
     // A device not opened by the caller is opened for reading here.
-    if (!handle_ && !removed_) {
-      handle_ = hid_open_path(path_.c_str());
-      if (handle_) startReaderLocked();
-    }
+    if (fd_ < 0 && !removed_ && openNodeLocked()) startReaderLocked();
   }
 
   bool setOutputReport(uint8_t reportId, std::span<const uint8_t> bytes) override {
     std::lock_guard lock(mutex_);
-    if (!handle_ || removed_) return false;
+    if (fd_ < 0 || removed_) return false;
     const std::vector<uint8_t> buffer = hidrawOutputReport(reportId, bytes);
-    return hid_write(handle_, buffer.data(), buffer.size()) == static_cast<int>(buffer.size());
+    return ::write(fd_, buffer.data(), buffer.size()) == static_cast<ssize_t>(buffer.size());
   }
 
   bool isRemoved() const override {
@@ -110,12 +115,16 @@ class HidapiDevice : public HidDevice, public std::enable_shared_from_this<Hidap
   }
 
  private:
+  // The hidraw node itself, as hidapi's hidraw backend opens it: reads and writes are
+  // whole reports with the report number in front when the device numbers them.
+  bool openNodeLocked() {
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    return fd_ >= 0;
+  }
+
   void startReaderLocked() {
-    hid_device* handle = handle_;
     std::weak_ptr<HidapiDevice> weak = weak_from_this();
-    reader_.start([handle](uint8_t* buffer, size_t size, int timeoutMs) {
-      return hid_read_timeout(handle, buffer, size, timeoutMs);
-    },
+    reader_.start(fd_,
                   [weak](std::vector<uint8_t> report) {
                     MainQueue::post([weak, report = std::move(report)] {
                       auto self = weak.lock();
@@ -135,21 +144,21 @@ class HidapiDevice : public HidDevice, public std::enable_shared_from_this<Hidap
   // The reader is stopped and waited for before the handle it reads is closed.
   void close() {
     std::lock_guard closing(closeMutex_);
-    hid_device* handle = nullptr;
+    int fd = -1;
     {
       std::lock_guard lock(mutex_);
-      handle = handle_;
-      handle_ = nullptr;
+      fd = fd_;
+      fd_ = -1;
     }
     reader_.stop();
-    if (handle) hid_close(handle);
+    if (fd >= 0) ::close(fd);
   }
 
   const uint16_t vid_, pid_, usagePage_, usage_;
   const std::string manufacturer_, product_, path_;
-  mutable std::mutex mutex_;  // guards handle_, removed_, callback_
-  std::mutex closeMutex_;     // one close at a time: the reader is stopped before hid_close
-  hid_device* handle_ = nullptr;
+  mutable std::mutex mutex_;  // guards fd_, removed_, callback_
+  std::mutex closeMutex_;     // one close at a time: the reader is stopped before the close
+  int fd_ = -1;
   bool removed_ = false;
   std::shared_ptr<InputReportCallback> callback_;
   HidReportReader reader_;
@@ -159,12 +168,16 @@ class HidapiManager : public HidManager {
  public:
   ~HidapiManager() override {
     if (poll_) MainQueue::cancel(poll_);
+    if (monitorThread_.joinable()) {
+      wake_.signal();
+      monitorThread_.join();
+    }
   }
   void setDeviceMatchingCallback(DeviceCallback callback) override { matched_ = std::move(callback); }
   void setDeviceRemovalCallback(DeviceCallback callback) override { removed_ = std::move(callback); }
 
   void open() override {
-    if (poll_) return;
+    if (poll_ || monitorThread_.joinable()) return;
     if (!hidapiReady()) {
       WL_LOG("hidapi: hid_init failed");
       return;
@@ -173,12 +186,55 @@ class HidapiManager : public HidManager {
     MainQueue::post([this, alive] {
       if (alive.lock()) enumerate();
     });
+    if (startMonitor()) return;
+    WL_LOG("udev monitor unavailable: USB receivers are looked for every second");
     poll_ = MainQueue::repeating(1.0, [this, alive] {
       if (alive.lock()) enumerate();
     });
   }
 
  private:
+  // udev's events come after its rules have run (the node's permissions included);
+  // without a running udev daemon (a container) the kernel's own events are taken.
+  bool startMonitor() {
+    if (!wake_.valid()) return false;
+    udev* u = udev_new();
+    if (!u) return false;
+    std::error_code ec;
+    const bool daemon = std::filesystem::exists("/run/udev/control", ec);
+    udev_monitor* monitor = udev_monitor_new_from_netlink(u, daemon ? "udev" : "kernel");
+    if (!monitor || udev_monitor_filter_add_match_subsystem_devtype(monitor, "hidraw", nullptr) < 0 ||
+        udev_monitor_enable_receiving(monitor) < 0) {
+      if (monitor) udev_monitor_unref(monitor);
+      udev_unref(u);
+      return false;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    monitorThread_ = std::thread([this, u, monitor, alive] {
+      pollfd p[2] = {{udev_monitor_get_fd(monitor), POLLIN, 0}, wake_.pollEntry()};
+      for (;;) {
+        if (::poll(p, 2, -1) < 0) {
+          if (errno == EINTR) continue;
+          break;
+        }
+        if (p[1].revents & POLLIN) break;
+        bool changed = false;
+        while (udev_device* d = udev_monitor_receive_device(monitor)) {
+          changed = true;
+          udev_device_unref(d);
+        }
+        if (changed) {
+          MainQueue::post([this, alive] {
+            if (alive.lock()) enumerate();
+          });
+        }
+      }
+      udev_monitor_unref(monitor);
+      udev_unref(u);
+    });
+    return true;
+  }
+
   void enumerate() {
     hid_device_info* list = hid_enumerate(0, 0);
     std::vector<const hid_device_info*> infos;
@@ -225,6 +281,8 @@ class HidapiManager : public HidManager {
   DeviceCallback matched_;
   DeviceCallback removed_;
   Token poll_;
+  std::thread monitorThread_;
+  WakeEvent wake_;  // ends the monitor thread
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::map<std::string, std::shared_ptr<HidapiDevice>> known_;
 };

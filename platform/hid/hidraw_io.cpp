@@ -1,5 +1,10 @@
 #include "platform/hid/hidraw_io.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace platform {
 
 std::map<std::string, size_t> hidUsbNodes(std::span<const HidNodeRecord> records) {
@@ -26,16 +31,27 @@ std::vector<uint8_t> hidrawOutputReport(uint8_t reportId, std::span<const uint8_
   return out;
 }
 
-void HidReportReader::start(Read read, Deliver deliver, size_t bufferSize) {
+void HidReportReader::start(int fd, Deliver deliver, size_t bufferSize) {
   stop();
   state_ = State::running;
-  thread_ = std::thread([this, read = std::move(read), deliver = std::move(deliver), bufferSize] {
+  thread_ = std::thread([this, fd, deliver = std::move(deliver), bufferSize] {
     std::vector<uint8_t> buffer(bufferSize);
+    // Without a wake event, stop() is seen within a tenth of a second.
+    const int timeout = wake_.valid() ? -1 : 100;
     while (state_.load() == State::running) {
-      int n = read(buffer.data(), buffer.size(), kReadTimeoutMs);
-      if (n < 0) break;  // node gone; the next enumeration reports the removal
-      if (n == 0) continue;
-      deliver(std::vector<uint8_t>(buffer.begin(), buffer.begin() + n));
+      pollfd p[2] = {{fd, POLLIN, 0}, wake_.pollEntry()};
+      const int ready = ::poll(p, 2, timeout);
+      if (ready < 0 && errno != EINTR) break;
+      if (ready <= 0 || (p[1].revents & POLLIN)) continue;
+      if (p[0].revents & POLLIN) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n > 0) {
+          deliver(std::vector<uint8_t>(buffer.begin(), buffer.begin() + n));
+          continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      }
+      break;  // node gone (error, hang-up, end of file); the enumeration reports the removal
     }
   });
 }
@@ -43,7 +59,9 @@ void HidReportReader::start(Read read, Deliver deliver, size_t bufferSize) {
 void HidReportReader::stop() {
   if (!thread_.joinable()) return;
   if (state_.load() == State::running) state_ = State::stopping;
+  wake_.signal();
   thread_.join();
+  wake_.clear();
   state_ = State::stopped;
 }
 

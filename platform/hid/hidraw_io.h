@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/wake_event.h"
+
 namespace platform {
 
 // One record of hidapi's enumeration, in the backend's terms.
@@ -36,15 +38,14 @@ std::map<std::string, size_t> hidUsbNodes(std::span<const HidNodeRecord> records
 // report's length by giving up one byte of trailing zero padding when it has one.
 std::vector<uint8_t> hidrawOutputReport(uint8_t reportId, std::span<const uint8_t> bytes);
 
-// One thread reading reports from an open device. `read` is a read with a time-out
-// in milliseconds (answering the length, 0 on time-out, < 0 when the node is gone);
-// `deliver` gets each report on the reader thread. stop() returns only once the
-// thread has left `read` for good, so the handle can be closed after it.
+// One thread reading reports from an open node's descriptor (one report per read, as
+// hidraw gives them); `deliver` gets each report on the reader thread. The thread
+// sleeps until a report comes, the node goes (an error or hang-up ends it) or stop()
+// wakes it; stop() returns only once the thread has left the descriptor for good, so
+// it can be closed after it.
 class HidReportReader {
  public:
-  using Read = std::function<int(uint8_t* buffer, size_t size, int timeoutMs)>;
   using Deliver = std::function<void(std::vector<uint8_t> report)>;
-  static constexpr int kReadTimeoutMs = 100;
 
   HidReportReader() = default;
   ~HidReportReader() { stop(); }
@@ -52,7 +53,7 @@ class HidReportReader {
   HidReportReader& operator=(const HidReportReader&) = delete;
 
   // Starts the thread; a running reader is stopped first.
-  void start(Read read, Deliver deliver, size_t bufferSize);
+  void start(int fd, Deliver deliver, size_t bufferSize);
   // Never called from the reader thread itself (deliver posts elsewhere).
   void stop();
   bool running() const { return state_.load() == State::running; }
@@ -61,6 +62,7 @@ class HidReportReader {
   enum class State { stopped, running, stopping };
   std::atomic<State> state_{State::stopped};  // changed by the owner only
   std::thread thread_;
+  WakeEvent wake_;
 };
 
 }  // namespace platform

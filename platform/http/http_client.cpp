@@ -253,6 +253,8 @@ void HttpClient::startTransfer(std::unique_ptr<Transfer> t) {
       curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(*ms)));
   }
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  // libcurl's default since 7.50.2; said here so an older or patched one does the same.
+  curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
   t->sink = BodySink{&t->response.body, &t->tooLarge, rq.maxBodyBytes};
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t->sink);

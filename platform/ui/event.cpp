@@ -78,14 +78,13 @@ std::shared_ptr<Window> EventHub::dispatch(Event event) {
     Window* key = toUs ? WindowServer::shared().keyWindow() : nullptr;
     if (key) target = key->weak_from_this().lock();
   }
+  if (!toUs) {
+    dispatchToOtherApplication(event);
+    return nullptr;
+  }
   // Handlers may add or remove monitors: walk a copy.
   auto monitors = monitors_;
   const uint64_t bit = EventMask::of(event.type);
-  if (!toUs) {
-    for (auto& m : monitors)
-      if (!m.local && (m.mask & bit) && m.global) m.global(event);
-    return nullptr;
-  }
   for (auto& m : monitors) {
     if (!m.local || !(m.mask & bit) || !m.localHandler) continue;
     auto next = m.localHandler(event);
@@ -94,6 +93,16 @@ std::shared_ptr<Window> EventHub::dispatch(Event event) {
   }
   if (target) target->sendEvent(event);
   return target;
+}
+
+void EventHub::dispatchToOtherApplication(const Event& event) {
+  if (event.isMouse()) Input::setMouseLocation(event.location);
+  Input::setModifierFlags(event.modifierFlags);
+  // Handlers may add or remove monitors: walk a copy.
+  auto monitors = monitors_;
+  const uint64_t bit = EventMask::of(event.type);
+  for (auto& m : monitors)
+    if (!m.local && (m.mask & bit) && m.global) m.global(event);
 }
 
 void EventHub::resetForTesting() {

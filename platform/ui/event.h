@@ -94,6 +94,9 @@ class EventHub {
 
   // Plays a system event (see above). Returns the window it was delivered to.
   std::shared_ptr<Window> dispatch(Event event);
+  // Plays an event that went to another application, whichever application the
+  // model has active: only the global monitors see it.
+  void dispatchToOtherApplication(const Event& event);
 
   void resetForTesting();
 

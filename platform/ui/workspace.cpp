@@ -167,6 +167,45 @@ void Workspace::setRunningApplications(std::vector<RunningApplication> apps) {
   running_ = std::move(apps);
 }
 
+bool Workspace::isTerminated(const RunningApplication& app) const {
+  std::function<bool(const RunningApplication&)> isRunning;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    isRunning = backend_.isRunning;
+    if (!isRunning) {
+      if (app == otherFront_) return false;
+      for (const auto& r : running_)
+        if (r == app) return false;
+      return app != Application::shared().info();
+    }
+  }
+  return !isRunning(app);
+}
+
+bool Workspace::activateApplication(const RunningApplication& app) {
+  if (isTerminated(app)) return false;
+  std::function<bool(const RunningApplication&)> activate;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    activated_.push_back(app);
+    activate = backend_.activate;
+  }
+  // The desktop tells the model of the new front application once it has one.
+  if (activate) return activate(app);
+  setFrontmostApplication(app);
+  return true;
+}
+
+std::vector<RunningApplication> Workspace::activatedApplications() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return activated_;
+}
+
+void Workspace::setActivationBackend(ActivationBackend backend) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  backend_ = std::move(backend);
+}
+
 void Workspace::setLaunchesProcesses(std::optional<bool> on) {
   std::lock_guard<std::mutex> lock(mutex_);
   launches_ = on;
@@ -178,6 +217,7 @@ void Workspace::resetForTesting() {
   opened_.clear();
   otherFront_ = {"desktop", "Desktop", 1};
   running_.clear();
+  activated_.clear();
   launches_.reset();
 }
 

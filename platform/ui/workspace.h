@@ -11,9 +11,13 @@
 // processes start only when launching is on, which by default it is outside
 // virtual time (so tests only record). It also answers the front-most and the
 // running applications (set by tests; this application while it is active).
+// activateApplication brings another application to the front with all its
+// windows: the desktop backend asks the window manager; the model makes it the
+// front-most application. Every activation is recorded.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -66,6 +70,19 @@ class Workspace {
   std::vector<RunningApplication> runningApplications() const;
   void setRunningApplications(std::vector<RunningApplication> apps);
 
+  // True when the application no longer runs. The model knows the front-most and
+  // the running applications; the backend, when set, answers from the desktop.
+  bool isTerminated(const RunningApplication& app) const;
+  // False when it was not running or the desktop refused.
+  bool activateApplication(const RunningApplication& app);
+  std::vector<RunningApplication> activatedApplications() const;
+  struct ActivationBackend {
+    std::function<bool(const RunningApplication&)> isRunning;
+    std::function<bool(const RunningApplication&)> activate;
+  };
+  // The desktop's side; an empty backend puts the model back.
+  void setActivationBackend(ActivationBackend backend);
+
   void setLaunchesProcesses(std::optional<bool> on);
   void resetForTesting();
 
@@ -79,6 +96,8 @@ class Workspace {
   std::vector<std::string> opened_;
   RunningApplication otherFront_{"desktop", "Desktop", 1};
   std::vector<RunningApplication> running_;
+  std::vector<RunningApplication> activated_;
+  ActivationBackend backend_;
   std::optional<bool> launches_;
 };
 

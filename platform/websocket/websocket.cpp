@@ -164,6 +164,7 @@ struct WebSocket::Impl {
     if (tls) f(*tls);
     else if (plain) f(*plain);
   }
+  std::atomic<bool> noDelay{false};  // read back from the socket once connected
   beast::tcp_stream& lowest() { return tls ? beast::get_lowest_layer(*tls) : beast::get_lowest_layer(*plain); }
 };
 
@@ -327,6 +328,13 @@ void WebSocket::open() {
                                                                            const tcp::endpoint&) {
             if (impl->finished || self->state() != WebSocketState::Connecting) return;
             if (ec) return fail("connect", ec);
+            // Speech frames are small and each is wanted at once: no Nagle delay.
+            boost::system::error_code optionError;
+            auto& socket = impl->lowest().socket();
+            socket.set_option(tcp::no_delay(true), optionError);
+            tcp::no_delay set;
+            if (!optionError) socket.get_option(set, optionError);
+            impl->noDelay = !optionError && set.value();
             auto handshake = [self, impl, opened] {
               impl->withStream([&](auto& stream) {
                 stream.set_option(ws::stream_base::timeout{ws::stream_base::none(), ws::stream_base::none(), false});
@@ -463,6 +471,8 @@ std::string WebSocket::spareBuffer() {
 }
 
 bool WebSocket::sendText(std::string_view text) { return send(false, std::string(text)); }
+
+bool WebSocket::noDelayForTesting() const { return impl_->noDelay.load(); }
 
 bool WebSocket::send(bool binary, std::string&& bytes) {
   if (state_ != WebSocketState::Open) return false;

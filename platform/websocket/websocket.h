@@ -90,6 +90,9 @@ class WebSocket : public std::enable_shared_from_this<WebSocket> {
   static void setDefaultCaFile(std::string path);
   static std::string defaultCaFile();
 
+  // Whether the connected socket sends without Nagle's delay, as read back from it.
+  bool noDelayForTesting() const;
+
   struct Impl;
 
  private:

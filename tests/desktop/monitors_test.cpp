@@ -52,7 +52,7 @@ TEST_F(Monitors, TheDragMonitorSeesRealPointerEventsInAnotherClientsWindow) {
   EXPECT_EQ(Input::mouseLocation(), (Point{680, 745}));
 }
 
-TEST_F(Monitors, ControlQInAnotherClientReachesTheGlobalKeyMonitorOncePerPress) {
+TEST_F(Monitors, ControlQInAnotherClientReachesTheGlobalKeyMonitorOncePerPressAndTheClientToo) {
   auto& entry = client("entry");
   EventHub::shared().addGlobalMonitor(EventMask::keyDown, [&](const Event& e) { seen.push_back(e); });
   tap(XK_q, XK_Control_L);
@@ -62,38 +62,93 @@ TEST_F(Monitors, ControlQInAnotherClientReachesTheGlobalKeyMonitorOncePerPress) 
   pumpFor(1.0);
   key(XK_q, false);
   key(XK_Control_L, false);
-  tap(XK_a);  // an ordinary key stays with the entry
-  ASSERT_TRUE(pump([&] { return entry.hasLine("key:a"); }));
+  tap(XK_a);
+  ASSERT_TRUE(pump([&] { return entry.hasLine("key:a") && seen.size() >= 3; }));
   pumpFor(0.1);
-  ASSERT_EQ(seen.size(), 2u);
-  for (const auto& e : seen) {
-    EXPECT_EQ(e.keyCode, 12);
-    EXPECT_TRUE(e.modifierFlags & ModifierFlag::control);
+  ASSERT_EQ(seen.size(), 3u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(seen[i].keyCode, 12);
+    EXPECT_EQ(seen[i].modifierFlags & ModifierFlag::deviceIndependentMask, ModifierFlag::control);
+    EXPECT_EQ(seen[i].charactersIgnoringModifiers, "q");
+    EXPECT_FALSE(seen[i].isARepeat);
   }
-  EXPECT_FALSE(entry.hasLine("key:q")) << "the grabbed key leaked to the entry";
+  EXPECT_EQ(seen[2].keyCode, 0);  // the A key, no modifier left over
+  EXPECT_EQ(seen[2].modifierFlags & ModifierFlag::deviceIndependentMask, 0u);
+  // Observed, not taken: the client had both presses of Q (and the repeats).
+  const std::string& out = entry.output();
+  size_t qs = 0;
+  for (size_t at = out.find("key:q\n"); at != std::string::npos; at = out.find("key:q\n", at + 1)) ++qs;
+  EXPECT_GE(qs, 2u) << out;
 }
 
-TEST_F(Monitors, EscapeIsGrabbedOnlyWhileAFullScreenOverlayIsUp) {
+TEST_F(Monitors, ModifiersAreTrackedFromTheRawKeysAndModifierChangesAreSeen) {
   auto& entry = client("entry");
-  EventHub::shared().addGlobalMonitor(EventMask::keyDown, [&](const Event& e) { seen.push_back(e); });
-  tap(XK_Escape);
-  ASSERT_TRUE(pump([&] { return entry.hasLine("key:Escape"); })) << "Escape must stay with the application";
-  EXPECT_TRUE(seen.empty());
+  std::vector<Event> changes;
+  EventHub::shared().addGlobalMonitor(EventMask::keyDown | EventMask::keyUp,
+                                      [&](const Event& e) { seen.push_back(e); });
+  EventHub::shared().addGlobalMonitor(EventMask::flagsChanged, [&](const Event& e) { changes.push_back(e); });
+  using namespace ModifierFlag;
+  struct Case {
+    const char* name;
+    std::vector<unsigned long> held;
+    unsigned long key;
+    uint16_t keyCode;
+    uint64_t flags;
+    const char* characters;
+    const char* clientSees;
+  };
+  const Case cases[] = {
+      {"Control+Shift+Q", {XK_Control_L, XK_Shift_L}, XK_q, 12, control | shift, "Q", "key:Q"},
+      {"Shift+Escape", {XK_Shift_R}, XK_Escape, 53, shift, "", "key:Escape"},
+      {"Control+Alt+Escape", {XK_Control_R, XK_Alt_L}, XK_Escape, 53, control | option, "", "key:Escape"},
+      {"bare Escape", {}, XK_Escape, 53, 0, "", "key:Escape"},
+      {"Shift+A", {XK_Shift_L}, XK_a, 0, shift, "A", "key:A"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen.clear();
+    changes.clear();
+    const size_t before = entry.output().size();
+    for (auto m : c.held) key(m, true);
+    tap(c.key);
+    for (auto it = c.held.rbegin(); it != c.held.rend(); ++it) key(*it, false);
+    ASSERT_TRUE(pump([&] { return seen.size() >= 2 && changes.size() >= 2 * c.held.size(); }));
+    pumpFor(0.05);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].type, EventType::keyDown);
+    EXPECT_EQ(seen[1].type, EventType::keyUp);
+    for (const auto& e : seen) {
+      EXPECT_EQ(e.keyCode, c.keyCode);
+      EXPECT_EQ(e.modifierFlags & deviceIndependentMask, c.flags);
+    }
+    EXPECT_EQ(seen[0].characters, c.characters);
+    // Each modifier key changes the flags twice; the last change leaves none.
+    ASSERT_EQ(changes.size(), 2 * c.held.size());
+    if (!changes.empty()) {
+      EXPECT_EQ(changes.back().modifierFlags & deviceIndependentMask, 0u);
+    }
+    ASSERT_TRUE(pump([&] { return entry.output().find(c.clientSees, before) != std::string::npos; }))
+        << "the key must stay with the client";
+  }
+}
 
-  auto overlay = std::make_shared<Panel>(Screen::mainScreen().frame, StyleMask::nonactivatingPanel);
-  overlay->backgroundColor = Color::clear();
-  overlay->opaque = false;
-  overlay->setLevel(WindowLevel::screenSaver);
-  overlay->orderFrontRegardless();
+TEST_F(Monitors, KeysTypedIntoOurOwnWindowReachOnlyTheLocalMonitors) {
+  auto window = std::make_shared<Window>(Rect{200, 300, 300, 200}, StyleMask::titled);
+  window->makeKeyAndOrderFront();
+  Application::shared().activateIgnoringOtherApps(true);
   platform::desktop::sync();
-  tap(XK_Escape);
-  ASSERT_TRUE(pump([&] { return seen.size() == 1; }));
-  EXPECT_EQ(seen[0].keyCode, 53);
-  overlay->orderOut();
-  platform::desktop::sync();
-  tap(XK_Escape);
-  ASSERT_TRUE(pump([&] { return std::count(entry.output().begin(), entry.output().end(), 'E') >= 2; }));
-  EXPECT_EQ(seen.size(), 1u);
+  ASSERT_TRUE(pump([&] { return hasFocus(*window); }));
+  int local = 0;
+  EventHub::shared().addGlobalMonitor(EventMask::keyDown, [&](const Event& e) { seen.push_back(e); });
+  EventHub::shared().addLocalMonitor(EventMask::keyDown, [&](const Event& e) -> std::optional<Event> {
+    ++local;
+    return e;
+  });
+  tap(XK_q, XK_Control_L);
+  ASSERT_TRUE(pump([&] { return local == 1; }));
+  pumpFor(0.1);
+  EXPECT_TRUE(seen.empty());
+  window->orderOut();
 }
 
 TEST_F(Monitors, TheFrontApplicationIsTheActiveWindowsClassAndProcess) {

@@ -35,6 +35,7 @@ class Child {
   Child(const Child&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   void write(const std::string& text);
   void closeStdin();
   // Reads what is there without blocking; returns everything read so far.

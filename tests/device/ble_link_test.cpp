@@ -349,3 +349,25 @@ TEST_F(SimBleLink, ConnectIsNotReissuedWhileConnecting) {
   testenv::advance(0.6);
   EXPECT_TRUE(BluetoothService::sharedManager().connected());
 }
+
+TEST_P(BleLink, ConnectingAChosenPeripheralStopsTheScanAndTakesItUp) {
+  SimulatedMouse mouse(Profile::bleFff0());
+  auto peer = rig().addMouse(mouse);
+  untilFirstPoll();
+  ASSERT_TRUE(link().connected());
+  const auto chosen = link().discoveredPeripheral();
+  link().cancelPeripheralConnection();
+  settle();
+  ASSERT_FALSE(link().connected());
+  // Another mouse advertises: a scan still running would take it.
+  SimulatedMouse other(Profile::bleFff0());
+  auto otherPeer = rig().addMouse(other, /*connected=*/false);
+  testenv::clearLog();
+  link().startScan();
+  link().connectBluetoothDevice(chosen);
+  settle();
+  EXPECT_TRUE(testenv::logContains("正在连接外设:Orvane BLE"));
+  EXPECT_TRUE(link().connected());
+  EXPECT_EQ(link().discoveredPeripheral(), chosen);
+  EXPECT_FALSE(testenv::logContains("Connecting to peripheral")) << "the scan went on";
+}

@@ -33,14 +33,18 @@ TEST_F(HidBackends, SimulatedDevicesMatchReportAndGoAway) {
   EXPECT_FALSE(early->setOutputReport(0x0A, hex("0a 04 a0")));
 }
 
-TEST_F(HidBackends, HidapiEnumeratesOnlyUsbNodesAndPollsEverySecond) {
+TEST_F(HidBackends, HidapiEnumeratesOnlyUsbNodesAndWaitsForHotplugEventsWithoutATimer) {
   auto manager = platform::HidManager::createHidapi();
   std::vector<platform::HidDeviceRef> matched;
   manager->setDeviceMatchingCallback([&](const platform::HidDeviceRef& d) { matched.push_back(d); });
   manager->setDeviceRemovalCallback([](const platform::HidDeviceRef&) {});
   size_t timersBefore = platform::RunLoop::main().pendingTimers();
   manager->open();
-  EXPECT_EQ(platform::RunLoop::main().pendingTimers(), timersBefore + 1);  // the one-second poll
+  // Nodes come and go as udev's (or the kernel's) events say: no periodic wake-up. Only
+  // where no event can be watched does a one-second poll stand in.
+  const bool polled = testenv::logContains("udev monitor unavailable");
+  EXPECT_EQ(platform::RunLoop::main().pendingTimers(), timersBefore + (polled ? 1 : 0));
+  EXPECT_FALSE(polled) << "netlink events can be watched on this machine";
   testenv::runUntilIdle();
   size_t first = matched.size();
   testenv::advance(1.0);

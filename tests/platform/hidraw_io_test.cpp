@@ -2,9 +2,14 @@
 // frame kind, and its reader thread's stop, which must be over before the handle is
 // closed.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <map>
 #include <memory>
 #include <thread>
@@ -76,45 +81,83 @@ TEST(HidrawOutput, TheReportNumberLeadsEveryFrameKind) {
   }
 }
 
-TEST(HidrawReader, StopWaitsUntilTheReadIsOverForGood) {
-  std::atomic<int> inRead{0};
-  std::atomic<int> delivered{0};
-  // Held by the read function only: it goes when the reading thread's work is over.
-  auto held = std::make_shared<int>(0);
-  std::weak_ptr<int> readFunction = held;
+namespace {
+
+// A connected pair of descriptors that keeps message boundaries, as a hidraw node
+// gives one report per read.
+struct NodePair {
+  int node = -1, device = -1;
+  NodePair() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) == 0) {
+      node = fds[0];
+      device = fds[1];
+    }
+  }
+  ~NodePair() {
+    if (node >= 0) ::close(node);
+    if (device >= 0) ::close(device);
+  }
+  void send(const Bytes& report) const { ASSERT_EQ(::write(device, report.data(), report.size()), ssize_t(report.size())); }
+};
+
+bool eventually(const std::function<bool()>& pred) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(HidrawReader, ReportsArriveWholeAndInOrderAndStopEndsTheWait) {
+  NodePair pair;
+  ASSERT_GE(pair.node, 0);
+  std::mutex m;
+  std::vector<Bytes> got;
   HidReportReader reader;
-  reader.start(
-      [&, held = std::move(held)](uint8_t* buffer, size_t, int timeoutMs) {
-        ++inRead;
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 20)));
-        buffer[0] = 0x0A;
-        --inRead;
-        return 1;
-      },
-      [&](Bytes report) {
-        EXPECT_EQ(report, Bytes{0x0A});
-        ++delivered;
-      },
-      65);
-  while (delivered.load() < 2) std::this_thread::yield();
+  reader.start(pair.node,
+               [&](Bytes report) {
+                 std::lock_guard lock(m);
+                 got.push_back(std::move(report));
+               },
+               65);
+  const std::vector<Bytes> sent = {{0x0A, 0x04, 0xA0}, {0x0A}, Bytes(65, 0x5A)};
+  for (const auto& r : sent) pair.send(r);
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(m);
+    return got.size() == sent.size();
+  }));
+  EXPECT_EQ(got, sent);
   EXPECT_TRUE(reader.running());
+  // Nothing more comes: stop() wakes the sleeping thread and returns once it is over,
+  // so the descriptor can be closed.
   reader.stop();
-  // The handle could be closed now: no read runs, and none starts later.
-  EXPECT_EQ(inRead.load(), 0);
-  EXPECT_TRUE(readFunction.expired());  // the thread is over: no read can start
   EXPECT_FALSE(reader.running());
+  pair.send({0x0A, 0x01});
+  std::this_thread::yield();
+  std::lock_guard lock(m);
+  EXPECT_EQ(got.size(), sent.size());
 }
 
 TEST(HidrawReader, AGoneNodeEndsTheThreadAndStopStillJoins) {
+  NodePair pair;
+  ASSERT_GE(pair.node, 0);
   HidReportReader reader;
-  std::atomic<bool> ended{false};
-  reader.start(
-      [&](uint8_t*, size_t, int) {
-        ended = true;
-        return -1;
-      },
-      [](Bytes) { ADD_FAILURE() << "nothing to deliver"; }, 65);
-  while (!ended.load()) std::this_thread::yield();
+  std::atomic<int> delivered{0};
+  reader.start(pair.node, [&](Bytes) { ++delivered; }, 65);
+  pair.send({0x0A});
+  ASSERT_TRUE(eventually([&] { return delivered.load() == 1; }));
+  ::close(pair.device);  // the node goes: a hang-up
+  pair.device = -1;
   reader.stop();
   EXPECT_FALSE(reader.running());
+  // A reader started again on the same object works.
+  NodePair second;
+  reader.start(second.node, [&](Bytes) { ++delivered; }, 65);
+  second.send({0x0B});
+  ASSERT_TRUE(eventually([&] { return delivered.load() == 2; }));
+  reader.stop();
 }

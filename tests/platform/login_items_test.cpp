@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "platform/paths.h"
@@ -101,6 +102,42 @@ TEST_F(LoginItemsTest, AnEntrySwitchedOffByTheDesktopCountsAsOff) {
   ASSERT_TRUE(items.setEnabled(true));
   std::ofstream(platform::AutostartLoginItems::entryPath(), std::ios::app) << "X-GNOME-Autostart-enabled=false\n";
   EXPECT_FALSE(items.isEnabled());
+}
+
+TEST_F(LoginItemsTest, SwitchingOffRemovesOnlyAnEntryTheProgramWrote) {
+  const std::string unmarkedOld =
+      "[Desktop Entry]\nType=Application\nName=Orvane\nComment=Voice mouse companion\n"
+      "Exec=\"/usr/bin/orvane\"\nIcon=orvane\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
+  std::string handCopied;
+  ASSERT_TRUE(platform::AppPaths::readFile(fs::path(std::getenv("ORVANE_RESOURCES")) / "desktop" / "orvane-autostart.desktop",
+                                           handCopied));
+  struct Case {
+    const char* name;
+    std::string text;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"the program's own entry", platform::AutostartLoginItems::entryText("/opt/elsewhere/orvane"), true},
+      {"an older unmarked entry of this program", unmarkedOld, true},
+      {"an older unmarked entry of another path", unmarkedOld.substr(0, unmarkedOld.find("Exec=")) +
+                                                      "Exec=\"/usr/local/bin/orvane\"\n", false},
+      {"the installed entry copied by hand", handCopied, false},
+      {"a hand-made entry naming the program in a comment",
+       "[Desktop Entry]\nType=Application\nComment=Exec=\"/usr/bin/orvane\"\nExec=orvane --headless\n", false},
+  };
+  platform::AutostartLoginItems items("/usr/bin/orvane");
+  const fs::path entry = platform::AutostartLoginItems::entryPath();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(entry.parent_path());
+    std::ofstream(entry) << c.text;
+    EXPECT_TRUE(items.setEnabled(false));
+    EXPECT_EQ(fs::exists(entry), !c.removed);
+    fs::remove(entry);
+  }
+  // What the program writes carries the mark.
+  ASSERT_TRUE(items.setEnabled(true));
+  EXPECT_NE(readAll(entry).find("\nX-Orvane-Written=true\n"), std::string::npos);
 }
 
 TEST_F(LoginItemsTest, TheSharedInstanceCanBeTheModel) {

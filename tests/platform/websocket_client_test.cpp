@@ -96,6 +96,8 @@ TEST_F(WebSocketClientTest, TextAndBinaryRoundTripOnTheMainQueue) {
   EXPECT_FALSE(socket->sendText("too early"));
   ASSERT_TRUE(waitFor([&] { return recorder->count("open") == 1; }));
   EXPECT_EQ(socket->state(), WebSocketState::Open);
+  // Small frames go out at once, not held back for Nagle's algorithm.
+  EXPECT_TRUE(socket->noDelayForTesting());
   const std::vector<uint8_t> bytes = {0x00, 0xff, 0x10};
   EXPECT_TRUE(socket->sendText("hello"));
   EXPECT_TRUE(socket->sendBinary(bytes));

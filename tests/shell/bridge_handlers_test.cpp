@@ -170,8 +170,12 @@ TEST_F(BridgeHandlers, LanguageListsAndPrivacy) {
   // "from" is stored even when "type" names no list.
   EXPECT_EQ(ask("app/langList?type=none&from=en_us"), json::array());
   EXPECT_EQ(prefs().audioLanguage(), "en_us");
-  EXPECT_EQ(ask("app/langList?type=trans"), prefs().getLanguageDicListWith(3));
-  EXPECT_EQ(ask("app/baiduOcrList"), prefs().getLanguageDicListWith(4));
+  // The same options, in the same order, labelled in the UI language.
+  for (const auto& [request, kind] : {std::pair{"app/langList?type=trans", 3}, {"app/baiduOcrList", 4}}) {
+    json answer = ask(request), raw = prefs().getLanguageDicListWith(kind);
+    ASSERT_EQ(answer.size(), raw.size()) << request;
+    for (size_t i = 0; i < raw.size(); ++i) EXPECT_EQ(answer[i]["value"], raw[i]["value"]) << request;
+  }
 
   ask("device/setPrivateEnableStatus?privateStatus=yes");
   EXPECT_TRUE(defaults().boolForKey("privateStatus"));
@@ -184,6 +188,45 @@ TEST_F(BridgeHandlers, LanguageListsAndPrivacy) {
   platform::NotificationCenter::defaultCenter().resetForTesting();
   ask("device/setPrivateEnableStatus?other=1");
   EXPECT_FALSE(wasPosted("PrivateStatusCloseNotification"));
+}
+
+TEST_F(BridgeHandlers, OptionTextsAreInTheUiLanguage) {
+  page(1);
+  auto labelOf = [&](const std::string& request, const char* field, const std::string& value) -> std::string {
+    for (const auto& item : ask(request))
+      if (item.value("value", "") == value) return item.value(field, "");
+    return "(no option " + value + ")";
+  };
+  struct Case {
+    const char* ui;
+    const char* request;
+    const char* field;
+    const char* value;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"en", "app/outputMode", "label", "1", "Floating window mode"},
+      {"en", "app/langList?type=trans", "text", "en", "English"},
+      {"en", "app/langList?type=asr", "text", "main", "Mandarin"},
+      {"en", "app/baiduOcrList", "text", "auto", "Auto"},
+      {"de", "app/outputMode", "label", "0", "Kompatibilitätsmodus"},
+      {"de", "app/langList?type=trans", "text", "en", "Englisch"},
+      {"zh-Hans", "app/langList?type=trans", "text", "en", "英语"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.ui) + " " + c.request);
+    prefs().setUiLanguageCode(c.ui);
+    EXPECT_EQ(labelOf(c.request, c.field, c.value), c.shown);
+  }
+  // The server's texts, when it sent them, come first.
+  prefs().setUiLanguageCode("en");
+  prefs().setChianLanguages({{"lang_en", "英语"}, {"mode_float", "浮窗模式"}});
+  prefs().setAppLanguages({{"lang_en", "English (server)"}, {"mode_float", "Floating (server)"}});
+  EXPECT_EQ(labelOf("app/langList?type=trans", "text", "en"), "English (server)");
+  EXPECT_EQ(labelOf("app/outputMode", "label", "1"), "Floating (server)");
+  EXPECT_EQ(ask("app/mkeySearchEngineList")[3]["name"], "Bing");
+  prefs().setChianLanguages(json::object());
+  prefs().setAppLanguages(json::object());
 }
 
 TEST_F(BridgeHandlers, SearchEnginesComeFromTheSettings) {

@@ -116,7 +116,7 @@ TEST_F(ScreenRegion, SmallRegionIsRefusedWithAToast) {
   dragRegion({100, 700}, {110, 600});
   EXPECT_FALSE(selector().capImage());
   EXPECT_FALSE(selector().operaView());
-  EXPECT_EQ(toastText(), "截图区域太小");
+  EXPECT_EQ(toastText(), "The selected area is too small");  // the English UI of the tests
   EXPECT_TRUE(fake->captured.empty());
 }
 
@@ -126,7 +126,7 @@ TEST_F(ScreenRegion, TranslateRecognisesAndTranslatesInThePanel) {
   const std::string expected = ScreenRegionSelector::encodeForRecognition(*selector().capImage());
   selector().operaView()->buttonWithTag(200)->performClick();
   EXPECT_FALSE(selector().mainWindow()->isVisible());
-  EXPECT_EQ(toastText(), "正在识别,请稍后...");
+  EXPECT_EQ(toastText(), "Recognizing, please wait...");
   auto& panel = SpeechParsingManager::sharedSpeechParsingManager();
   ASSERT_TRUE(waitUntil([&] { return relay->count(paths::kRelay) > 0; }));
   ASSERT_TRUE(replied(1));
@@ -162,11 +162,11 @@ TEST_F(ScreenRegion, OcrFailuresShowAToast) {
     std::function<void()> arrange;
     std::string toast;
   } cases[] = {
-      {"error status", [&] { ocr->setFault(paths::kOcrGeneral, fakeservers::Fault::ErrorStatus); }, "识别失败"},
+      {"error status", [&] { ocr->setFault(paths::kOcrGeneral, fakeservers::Fault::ErrorStatus); }, "Recognition failed"},
       {"no words", [&] {
          ocr->setFault(paths::kOcrGeneral, fakeservers::Fault::None);
          ocr->on("POST", paths::kOcrGeneral, Reply::json(json{{"words_result", json::array()}}));
-       }, "识别内容为空"},
+       }, "Nothing was recognized"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,25 +225,20 @@ TEST_F(ScreenRegion, CopyPutsThePictureOnThePasteboard) {
   EXPECT_FALSE(selector().scrReView());
 }
 
-TEST_F(ScreenRegion, KeysActOnKeyDownOnlyAndHidenWhenIdleBuildsNothing) {
+TEST_F(ScreenRegion, ASecondShowKeepsTheOverlayAndHidenWhenIdleBuildsNothing) {
   selector().hiden();
   EXPECT_FALSE(selector().scrReView());
   const size_t monitors = EventHub::shared().monitorCount();
-  auto q = Event::key(EventType::keyDown, 12, "q", platform::ui::ModifierFlag::control);
-  EXPECT_TRUE(TranslateFeatures::handleKeyEvent(q));
+  TranslateFeatures::showScreenRegionSelector();
   EXPECT_TRUE(selector().mainWindow()->isVisible());
   auto view = selector().scrReView();
-  auto repeat = q;
-  repeat.isARepeat = true;
-  EXPECT_FALSE(TranslateFeatures::handleKeyEvent(repeat));
-  EXPECT_FALSE(TranslateFeatures::handleKeyEvent(Event::key(EventType::keyUp, 12, "q", platform::ui::ModifierFlag::control)));
+  ASSERT_TRUE(view);
+  TranslateFeatures::showScreenRegionSelector();
   EXPECT_EQ(selector().scrReView(), view);
   EXPECT_EQ(EventHub::shared().monitorCount(), monitors + 1);  // one overlay, one monitor
-  EXPECT_FALSE(TranslateFeatures::handleKeyEvent(Event::key(EventType::keyDown, 12, "q")));
-  EXPECT_FALSE(TranslateFeatures::handleKeyEvent(Event::key(EventType::keyUp, 53)));
-  EXPECT_TRUE(selector().mainWindow()->isVisible());
-  EXPECT_TRUE(TranslateFeatures::handleKeyEvent(Event::key(EventType::keyDown, 53)));
+  selector().hiden();
   EXPECT_FALSE(selector().mainWindow()->isVisible());
+  EXPECT_FALSE(selector().scrReView());
   EXPECT_EQ(EventHub::shared().monitorCount(), monitors);
 }
 

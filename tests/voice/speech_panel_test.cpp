@@ -238,7 +238,7 @@ TEST_F(SpeechPanelTest, AFailureIsShownAsAFailureAndNeverPasted) {
     panel.showWindow(0, false);
     panel.setRpdText("Hello");
     panel.beginTranslators();
-    ASSERT_TRUE(waitFor([&] { return panel.transTextView->string() == "翻译失败"; }));
+    ASSERT_TRUE(waitFor([&] { return panel.transTextView->string() == "Translation failed"; }));
     EXPECT_TRUE(pasted.empty());
     EXPECT_EQ(panel.transText, "earlier");
   }

@@ -145,6 +145,27 @@ TEST_F(CommandTest, KeywordsMatchOnlyWhenTheUtteranceHoldsThemWhole) {
   EXPECT_EQ(opened().size(), before);
 }
 
+TEST_F(CommandTest, KeywordsWrittenBetweenCommandsTakeEffectAtTheNext) {
+  SearchCmdManager& m = SearchCmdManager::sharedSearchCmdManager();
+  auto& store = HRBSqliteOperation::shareOperation();
+  const std::string table = SearchCmdManager::kTableName;
+  m.requestMatchingCmd("天气");
+  EXPECT_EQ(opened().back(), "https://search.test/?q=%E5%A4%A9%E6%B0%94");
+  addRow("天气", "https://weather.test", "2");  // an insert
+  m.requestMatchingCmd("天气");
+  EXPECT_EQ(opened().back(), "https://weather.test");
+  SearchCmdModel changed;
+  changed.keyword = "天气";
+  changed.content = "https://forecast.test";
+  changed.keywordType = "2";
+  store.updataTableWithtableName(table, "keyword", changed, HRBCompletion{});  // an update
+  m.requestMatchingCmd("天气");
+  EXPECT_EQ(opened().back(), "https://forecast.test");
+  store.delectDataBaseWithtableName(table, "keyword", "天气", HRBCompletion{});  // a delete
+  m.requestMatchingCmd("天气");
+  EXPECT_EQ(opened().back(), "https://search.test/?q=%E5%A4%A9%E6%B0%94");
+}
+
 TEST_F(CommandTest, WebSearchEncodesTheQueryAndNeedsAWebPrefix) {
   SearchCmdManager& m = SearchCmdManager::sharedSearchCmdManager();
   m.requestMatchingCmd("what is a#b?c%d&e");

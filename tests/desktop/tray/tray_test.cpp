@@ -1,7 +1,8 @@
 // The status item on the tray: on a private session bus with a StatusNotifierWatcher
 // written for the test, the item registers with its image, title and the menu's two
 // items, and a click on the first one runs the model's menu action. Without a
-// watcher the program runs on.
+// watcher the program runs on. The program itself registers under the same id at
+// every start and leaves none of its icon files behind when SIGTERM ends it.
 #include <gtest/gtest.h>
 #include <gio/gio.h>
 #include <signal.h>
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <regex>
 
 #include "platform/desktop/desktop.h"
 #include "platform/log.h"
@@ -138,6 +141,57 @@ TEST_F(Tray, WithoutAWatcherItIsLoggedOnceAndTheProgramRunsOn) {
                           [](const std::string& m) { return m.find("no tray host") != std::string::npos; }),
             1);
   EXPECT_EQ(opened, 0);
+}
+
+// Orvane's files and folders in `folder` and below (GTK's own, such as dconf's, not counted).
+int entriesBelow(const std::filesystem::path& folder) {
+  int n = 0;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto relative = it->path().lexically_relative(folder);
+    if (relative.begin()->string().rfind("orvane", 0) == 0) ++n;
+  }
+  return n;
+}
+
+TEST_F(Tray, TheProgramKeepsItsIdAndLeavesNoIconFilesAfterSigterm) {
+  namespace fs = std::filesystem;
+  const fs::path root = testenv::home() / "tray-program";
+  const fs::path runtime = root / "runtime";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  std::vector<std::string> ids;
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start + 1));
+    xsession::Child watcher({"/usr/bin/python3", ORVANE_WATCHER}, false, true);
+    ASSERT_TRUE(pump([&] { return watcher.hasLine("READY") || watcher.exited(); })) << watcher.output();
+    if (watcher.exited()) GTEST_SKIP() << "the watcher could not start (python3 dbus): " << watcher.output();
+    const fs::path home = root / ("home-" + std::to_string(start));
+    fs::create_directories(home);
+    // The second start has no runtime folder: the icons go to the temporary folder.
+    const std::string runtimeDir = start == 0 ? runtime.string() : "";
+    xsession::Child program({"env", "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+                             "ORVANE_HOME=" + (home / "orvane").string(), "XDG_RUNTIME_DIR=" + runtimeDir,
+                             "TMPDIR=" + runtime.string(), ORVANE_PROGRAM},
+                            false, false);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(pump([&] { return watcher.output().find("CLICKED") != std::string::npos || program.exited(); }, 30))
+        << watcher.output();
+    ASSERT_FALSE(program.exited()) << "status " << program.exitStatus();
+    const std::string out = watcher.output();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("ITEM .* icon=(\\S+) id=(\\S+)"))) << out;
+    ids.push_back(m[2]);
+    EXPECT_EQ(fs::path(m[1].str()).parent_path().parent_path(), runtime) << "icon under $XDG_RUNTIME_DIR or $TMPDIR: " << out;
+    EXPECT_GT(entriesBelow(runtime), 0);
+    program.stop();  // SIGTERM, then waits for it
+    EXPECT_TRUE(WIFEXITED(program.exitStatus())) << program.exitStatus();
+    EXPECT_EQ(entriesBelow(runtime), 0) << "left in the runtime folder after SIGTERM";
+    watcher.stop();
+  }
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(ids[0], "orvane");
+  EXPECT_EQ(ids[1], ids[0]);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ class Watcher(dbus.service.Object):
     def inspect(self, name, path):
         item = bus.get_object(name, path)
         props = dbus.Interface(item, dbus.PROPERTIES_IFACE).GetAll('org.kde.StatusNotifierItem')
-        say('ITEM status=%s title=%s icon=%s' % (props.get('Status'), props.get('Title'), props.get('IconName')))
+        say('ITEM status=%s title=%s icon=%s id=%s' % (props.get('Status'), props.get('Title'), props.get('IconName'), props.get('Id')))
         menu = bus.get_object(name, props['Menu'])
         _, layout = dbus.Interface(menu, 'com.canonical.dbusmenu').GetLayout(0, -1, ['label'])
         entries = [(int(c[0]), str(c[1].get('label', ''))) for c in layout[2]]

@@ -1,0 +1,180 @@
+// The program as a user starts it, headless (and on the desktop when DISPLAY names an X
+// server with a window manager): the time from the start to the device links, the
+// resident memory once idle, and how often its threads wake while idle (voluntary and
+// forced context switches of every thread, from /proc/<pid>/task/*/status).
+// Goals: start to device links under 50 ms, idle resident memory under 20 MB headless,
+// no periodic wake-up while idle. ORVANE_IDLE_SECONDS sets the idle window (60).
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Program {
+  pid_t pid = -1;
+  fs::path home;
+  Clock::time_point started;
+
+  explicit Program(bool desktop) {
+    char dir[] = "/tmp/orvane-program-bench-XXXXXX";
+    if (!mkdtemp(dir)) return;
+    home = dir;
+    started = Clock::now();
+    pid = fork();
+    if (pid == 0) {
+      setenv("ORVANE_HOME", dir, 1);
+      setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+      setenv("NO_AT_BRIDGE", "1", 1);
+      if (!desktop) unsetenv("DISPLAY");
+      const char* null = "/dev/null";
+      freopen(null, "w", stdout);
+      freopen(null, "w", stderr);
+      if (desktop) execl(ORVANE_PROGRAM, ORVANE_PROGRAM, static_cast<char*>(nullptr));
+      else execl(ORVANE_PROGRAM, ORVANE_PROGRAM, "--headless", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Program() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }
+    std::error_code ec;
+    if (!home.empty()) fs::remove_all(home, ec);
+  }
+
+  std::string log() const {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(home / "Documents" / "Log", ec)) {
+      std::ifstream in(e.path());
+      std::stringstream s;
+      s << in.rdbuf();
+      return s.str();
+    }
+    return {};
+  }
+  // Seconds from the start until the log holds `line`; negative when it never did.
+  double secondsUntil(const std::string& line, double limit = 20) const {
+    while (Clock::now() - started < std::chrono::duration<double>(limit)) {
+      if (log().find(line) != std::string::npos) return std::chrono::duration<double>(Clock::now() - started).count();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return -1;
+  }
+  long statusField(const fs::path& status, const std::string& field) const {
+    std::ifstream in(status);
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    return 0;
+  }
+  long residentKiB() const { return statusField(fs::path("/proc") / std::to_string(pid) / "status", "VmRSS"); }
+  // Context switches by thread (its id and name).
+  std::map<std::string, long> switches() const {
+    std::map<std::string, long> out;
+    std::error_code ec;
+    for (const auto& t : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
+      std::ifstream comm(t.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      out[t.path().filename().string() + " " + name] =
+          statusField(t.path() / "status", "voluntary_ctxt_switches") +
+          statusField(t.path() / "status", "nonvoluntary_ctxt_switches");
+    }
+    return out;
+  }
+};
+
+const char* kDeviceLinks = "USB identities listed";
+std::vector<std::string> gLines;
+
+void BM_HeadlessStartToDeviceLinks(benchmark::State& state) {
+  std::vector<double> took;
+  for (auto _ : state) {
+    Program p(false);
+    const double s = p.secondsUntil(kDeviceLinks);
+    if (s < 0) {
+      state.SkipWithError("the device links never started");
+      break;
+    }
+    took.push_back(s);
+    state.SetIterationTime(s);
+  }
+  if (took.empty()) return;
+  std::sort(took.begin(), took.end());
+  char line[160];
+  std::snprintf(line, sizeof line, "headless start to device links: median %.1f ms, longest %.1f ms (goal < 50 ms)",
+                took[took.size() / 2] * 1e3, took.back() * 1e3);
+  gLines.push_back(line);
+}
+
+void idle(benchmark::State& state, bool desktop) {
+  const char* env = getenv("ORVANE_IDLE_SECONDS");
+  const double seconds = env ? atof(env) : 60;
+  for (auto _ : state) {
+    Program p(desktop);
+    if (p.secondsUntil(kDeviceLinks) < 0) {
+      state.SkipWithError("the device links never started");
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // start-up's own work settles
+    const auto before = p.switches();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const auto after = p.switches();
+    long total = 0;
+    std::string busiest;
+    for (const auto& [thread, n] : after) {
+      auto it = before.find(thread);
+      const long woke = n - (it == before.end() ? 0 : it->second);
+      total += woke;
+      if (woke > 0) busiest += " " + thread + ":" + std::to_string(woke);
+    }
+    char line[512];
+    std::snprintf(line, sizeof line, "%s idle: resident %.1f MB (goal < 20 MB headless), %ld wake-ups in %.0f s (goal 0)%s%s",
+                  desktop ? "desktop" : "headless", p.residentKiB() / 1024.0, total, seconds,
+                  busiest.empty() ? "" : "; by thread:", busiest.c_str());
+    gLines.push_back(line);
+    state.counters["wakeups"] = static_cast<double>(total);
+    state.counters["rss_mb"] = p.residentKiB() / 1024.0;
+  }
+}
+
+void BM_HeadlessIdle(benchmark::State& state) { idle(state, false); }
+void BM_DesktopIdle(benchmark::State& state) {
+  if (!getenv("DISPLAY")) {
+    state.SkipWithError("DISPLAY names no X server");
+    return;
+  }
+  idle(state, true);
+}
+
+BENCHMARK(BM_HeadlessStartToDeviceLinks)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeadlessIdle)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DesktopIdle)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  for (const auto& l : gLines) std::printf("%s\n", l.c_str());
+  benchmark::Shutdown();
+  return 0;
+}
