@@ -13,7 +13,7 @@ class HidOrderService {
   // mouse has a form of its own.
   static std::vector<uint8_t> initDeviceInfo(const platform::HidDeviceRef& device);
   static std::vector<uint8_t> getDpiNumOrder(int64_t dpi);
-  // Paste (modifier m, 0x08 = Command), by the record's device family.
+  // Paste (HID keyboard modifier m: WLHidHelper::kPasteModifier), by the record's device family.
   static std::vector<uint8_t> getCmdAndVOrder(int32_t modifier);
   static std::vector<uint8_t> getEnterOrder();
   static std::vector<uint8_t> getDelOrder();

@@ -21,7 +21,7 @@ std::vector<uint8_t> WLHidHelper::sendSetDpiNum(uint64_t dpi) {
   return logged("---- ↑ 发送设置dpi:%s", {0x0A, 0x03, 0x22, static_cast<uint8_t>(dpi)});
 }
 
-std::vector<uint8_t> WLHidHelper::sendControlV() { return logged("---- ↑ 发送粘贴指令:%s", {0x0A, 0x04, 0xA1, 0x08, 0x19}); }
+std::vector<uint8_t> WLHidHelper::sendControlV() { return logged("---- ↑ 发送粘贴指令:%s", {0x0A, 0x04, 0xA1, kPasteModifier, 0x19}); }
 
 std::vector<uint8_t> WLHidHelper::sendEnter() { return {0x0A, 0x05, 0xA1, 0x00, 0x28, 0x03}; }
 

@@ -7,6 +7,11 @@
 
 class WLHidHelper {
  public:
+  // The paste frame's modifier, a HID keyboard report's modifier byte, over both links:
+  // left Control (0x01), so the mouse types Control+V. Left GUI (0x08) types Super+V on
+  // Linux, which pastes nothing.
+  static constexpr uint8_t kPasteModifier = 0x01;
+
   static WLHidHelper& sharedManager();
 
   std::vector<uint8_t> sendGetBleInfo();

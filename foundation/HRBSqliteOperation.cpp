@@ -145,7 +145,6 @@ void HRBSqliteOperation::resetForTesting() {
   auto& store = shareOperation();
   std::lock_guard<std::recursive_mutex> lock(store.mutex_);
   store.closeLocked();
-  ++store.writes_;
   store.loggedPath_ = false;
   store.lastError_.clear();
   store.unreadable_.clear();
@@ -196,7 +195,6 @@ sqlite3_stmt* HRBSqliteOperation::statement(const std::string& sql, std::string*
 HRBSqliteOperation::Result HRBSqliteOperation::run(const std::string& sql,
                                                    const std::vector<const std::string*>& bindings) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  ++writes_;
   std::string error;
   sqlite3_stmt* stmt = statement(sql, &error);
   if (!stmt) return failure(error);
@@ -267,7 +265,6 @@ HRBSqliteOperation::Result HRBSqliteOperation::insertRow(const std::string& tabl
 HRBSqliteOperation::Result HRBSqliteOperation::insertBindings(const std::string& tableName, const void* schema,
                                                               uint64_t mask, const Binding* values, size_t count) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  ++writes_;
   sqlite3_stmt* stmt = nullptr;
   if (auto it = insertStatements_.find(InsertKeyView{tableName, schema, mask}); it != insertStatements_.end()) {
     stmt = it->second;

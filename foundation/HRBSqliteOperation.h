@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstring>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -151,15 +152,21 @@ class HRBSqliteOperation {
   std::vector<HRBRow> selectAllDataBaseWithtableName(const std::string& tableName);
   template <class M>
   std::vector<M> selectAllDataBaseWithtableName(const std::string& tableName) {
-    std::vector<M> models;
-    forEachRow(selectStatement(tableName, ""), {}, [&](sqlite3_stmt* stmt, int columns) {
-      M model{};
-      for (int i = 0; i < columns; ++i)
-        HRBSqliteTool::setValueForKey(model, sqlite3_column_name(stmt, i),
-                                      reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)));
-      models.push_back(std::move(model));
-    });
-    return models;
+    return selectModels<M>(selectStatement(tableName, ""), {});
+  }
+  // The first row in table order for which `condition` holds, the test made by SQLite
+  // as it scans (no row copied before it). The condition is the calling code's own, with
+  // a "?" for each of `texts`, which are bound, never placed into the statement.
+  template <class M>
+  std::optional<M> selectFirstWithtableName(const std::string& tableName, const std::string& condition,
+                                            const std::vector<std::string>& texts) {
+    const std::string sql = selectStatement(tableName, condition);
+    if (sql.empty()) return std::nullopt;
+    std::vector<const std::string*> bindings;
+    for (const auto& t : texts) bindings.push_back(&t);
+    auto rows = selectModels<M>(sql + " order by rowid limit 1", bindings);
+    if (rows.empty()) return std::nullopt;
+    return std::move(rows.front());
   }
   std::vector<HRBRow> selectAllDataBaseWithtableName(const std::string& tableName,
                                                      const HRBParameters& byParameter, int selectType);
@@ -171,15 +178,41 @@ class HRBSqliteOperation {
 
   static bool isIdentifier(const std::string& name);
 
-  // Goes up at every statement that may change the database, so a reader can keep
-  // rows in memory until the next write.
-  uint64_t writeCount() const { return writes_.load(); }
-
   // Closes the shared store's connection and removes the database file.
   static void resetForTesting();
 
  private:
   using Result = std::pair<bool, std::optional<std::string>>;
+
+  template <class M>
+  std::vector<M> selectModels(const std::string& sql, const std::vector<const std::string*>& bindings) {
+    std::vector<M> models;
+    // Each column's property, found once by name; columns the model does not declare
+    // are skipped.
+    std::vector<const HRBProperty<M>*> byColumn;
+    forEachRow(sql, bindings, [&](sqlite3_stmt* stmt, int columns) {
+      if (byColumn.empty()) {
+        byColumn.assign(size_t(columns), nullptr);
+        for (int i = 0; i < columns; ++i)
+          for (const auto& p : M::hrbProperties())
+            if (std::strcmp(p.name, sqlite3_column_name(stmt, i)) == 0) byColumn[size_t(i)] = &p;
+      }
+      M model{};
+      for (int i = 0; i < columns; ++i) {
+        const HRBProperty<M>* p = byColumn[size_t(i)];
+        if (!p) continue;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+        if (auto member = std::get_if<std::optional<std::string> M::*>(&p->member)) {
+          if (text) model.*(*member) = std::string(text, size_t(sqlite3_column_bytes(stmt, i)));
+          else model.*(*member) = std::nullopt;
+        } else {
+          model.*std::get<int64_t M::*>(p->member) = text ? HRBSqliteTool::integerValue(text) : 0;
+        }
+      }
+      models.push_back(std::move(model));
+    });
+    return models;
+  }
 
   // Holds the semaphore and a transaction for one batch; rolls back unless committed.
   class BatchScope {
@@ -268,7 +301,6 @@ class HRBSqliteOperation {
   std::recursive_mutex mutex_;  // guards the connection and the statement cache
   sqlite3* db_ = nullptr;
   bool loggedPath_ = false;
-  std::atomic<uint64_t> writes_{0};
   std::unordered_map<std::string, sqlite3_stmt*> statements_;       // owns the statements
   std::map<InsertKey, sqlite3_stmt*, InsertKeyLess> insertStatements_;  // points into statements_
   std::string lastError_;  // message of the last failed statement

@@ -14,6 +14,7 @@ packages=(
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev python3-dbus python3-gi
   libpulse-dev pulseaudio pulseaudio-utils libespeak-ng-dev espeak-ng-data
   dpkg-dev file lintian appstream desktop-file-utils
+  python3-aiosmtpd locales
 )
 
 missing=()

@@ -391,6 +391,12 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
   return true;
 }
 
+void AppDelegate::reopen() {
+  const bool visible = homeWc && homeWc->window()->isVisible();
+  WL_LOG("reopen: another start handed over (home window %s)", visible ? "shown" : "hidden");
+  if (applicationShouldHandleReopen(visible)) openApp();
+}
+
 void AppDelegate::openApp() {
   if (homeWc) homeWc->window()->makeKeyAndOrderFront();
   Application::shared().activateIgnoringOtherApps(true);
@@ -413,6 +419,7 @@ void AppDelegate::applicationWillTerminate() {
   }
   std::vector<std::string> args;
   if (arguments_.size() > 1) args.assign(arguments_.begin() + 1, arguments_.end());
+  if (services.releaseInstance) services.releaseInstance();
   if (!Workspace::shared().launchApplication(program, args)) WL_LOG("relaunch failed");
 }
 

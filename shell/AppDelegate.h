@@ -59,7 +59,12 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   void applicationWillResignActive() {}
   void applicationDidBecomeActive() {}
 
+  // Makes the home window key and front and activates the application (the status
+  // item, "OpenAppNotification", a reopen).
   void openApp();
+  // A later start of the program handed over: what the system does on a reopen (asks
+  // applicationShouldHandleReopen, then brings the application and its home window up).
+  void reopen();
   void exitApp();
   virtual void setttingBootUpAction();
   void selfStartUponStartup(bool enable);
@@ -100,6 +105,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
     std::optional<bool> redirectStreams;
     // Ends the main run loop after applicationWillTerminate.
     std::function<void()> terminate;
+    // Gives up the single-instance claim (the program's lock and bus name), so that a
+    // relaunched instance does not hand over to this one, which is quitting.
+    std::function<void()> releaseInstance;
   };
   Services services;
 

@@ -6,9 +6,12 @@
 #include "config/DeviceConfigManger.h"
 #include "config/LanguageManger.h"
 #include "config/WLUserInfoData.h"
+#include "foundation/PLWLocalizedString.h"
 #include "platform/log.h"
 #include "platform/runloop.h"
+#include "platform/paths.h"
 #include "platform/settings.h"
+#include "platform/text.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/workspace.h"
@@ -71,17 +74,7 @@ std::string HomeBaseWebView::languageScript() {
          "');";
 }
 
-std::string HomeBaseWebView::originOf(const std::string& address) {
-  auto scheme = address.find("://");
-  if (scheme == std::string::npos || scheme == 0) return "";
-  auto end = address.find_first_of("/?#", scheme + 3);
-  std::string origin = address.substr(0, end);
-  // Credentials before the host are not part of it.
-  auto at = origin.find('@', scheme + 3);
-  if (at != std::string::npos) origin = origin.substr(0, scheme + 3) + origin.substr(at + 1);
-  std::transform(origin.begin(), origin.end(), origin.begin(), [](unsigned char c) { return std::tolower(c); });
-  return origin;
-}
+std::string HomeBaseWebView::originOf(const std::string& address) { return securityOrigin(address); }
 
 bool HomeBaseWebView::mayReceiveToken(const std::string& address) {
   if (LocalHtmlManager::isLocalPageAddress(address)) return contains(address.substr(0, address.find('#')), "/orvane_old/");
@@ -165,7 +158,30 @@ void HomeBaseWebView::didFinishNavigation(WebView&) {
   }
 }
 
-void HomeBaseWebView::didFailNavigation(WebView&, const platform::Error&) { WL_LOG("加载失败"); }
+void HomeBaseWebView::didFailNavigation(WebView&, const platform::Error& error) {
+  WL_LOG("加载失败");
+  const std::string failed = url();
+  // Our own pages (the failure page among them) have nothing better to fall back on.
+  if (LocalHtmlManager::isLocalPageAddress(failed)) return;
+  WL_LOG("page %s did not load (%s): the failure page is shown", failed.substr(0, failed.find_first_of("?#")).c_str(),
+         error.message.c_str());
+  // After the engine is done with the failed load (it may still show its own page).
+  std::weak_ptr<View> weak = weak_from_this();
+  platform::MainQueue::post([weak, failed] {
+    auto self = std::static_pointer_cast<HomeBaseWebView>(weak.lock());
+    if (self && self->url() == failed) self->load(loadFailedPage(failed));
+  });
+}
+
+std::string HomeBaseWebView::loadFailedPage(const std::string& address) {
+  auto value = [](const std::string& text) { return platform::percentEncode(text, "-._~"); };
+  const std::string fragment = "title=" + value(PLWLocalizedString::plwAppLocalizedString("页面加载失败")) +
+                               "&address=" + value(address.substr(0, address.find_first_of("?#"))) +
+                               "&retry=" + value(PLWLocalizedString::plwAppLocalizedString("重试")) +
+                               "&target=" + value(address);
+  return LocalHtmlManager::fileAddress((platform::AppPaths::resources() / "common" / "load_failed.html").string(),
+                                       fragment);
+}
 
 std::shared_ptr<WebView> HomeBaseWebView::createWebViewWithConfiguration(WebView&, const NavigationAction& action) {
   WL_LOG("createWebViewWithConfiguration");

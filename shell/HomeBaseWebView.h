@@ -4,7 +4,8 @@
 // firmware badge (the old-kind device page) and the device token into local
 // storage (only the old-kind device page among our resources and the maker's hosts
 // of the setting "web.tokenOrigins", compared by scheme and host). It never makes a
-// new web view: a page's new-window link opens in the same view.
+// new web view: a page's new-window link opens in the same view. A page from
+// elsewhere that fails to load is replaced by the failure page (loadFailedPage).
 #pragma once
 
 #include <memory>
@@ -34,12 +35,18 @@ class HomeBaseWebView : public platform::ui::WebView, public platform::ui::WebVi
   static std::string languageScript();
   // Whether the address may receive the device token.
   static bool mayReceiveToken(const std::string& address);
-  // "scheme://host[:port]" of an address in lower case; "" when it has none.
+  // "scheme://host[:port]" of an address in lower case, as the browser engine reads it
+  // (a default port left out); "" when it has none.
   static std::string originOf(const std::string& address);
 
   // The frame of an overlay's page: centred in `bounds`, 0.6 times the main screen's
   // width and 0.5 times its height (0 without a screen).
   static platform::ui::Rect overlayFrame(platform::ui::Rect bounds);
+
+  // The page shown in place of a page at `address` that did not load: the localised
+  // "页面加载失败", the address without its query, and "重试", which loads the
+  // address again (only an http or https one).
+  static std::string loadFailedPage(const std::string& address);
 
   static constexpr double kFirmwareBadgeDelay = 0.5;
 };

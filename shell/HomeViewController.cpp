@@ -17,6 +17,7 @@
 #include "platform/ui/workspace.h"
 #include "platform/user_defaults.h"
 #include "shell/AppOtherSettingWindow.h"
+#include "shell/HomeBaseWebView.h"
 #include "shell/LocalHtmlManager.h"
 #include "translate/TranslateSelectionMonitor.h"
 #include "voice/WLKeyboardEventManager.h"
@@ -209,7 +210,15 @@ void HomeViewController::showPrivacyOverlay() {
   privacyView = HomePageViews::make(HomePageViews::Kind::privacy);
   view()->addSubview(privacyView->view());
   place(privacyView);
+  // The pages below are web views of their own: a window system draws them over the
+  // overlay's dimming, and the privacy page would sit on their text. Consent comes
+  // first, so they stay hidden until it is given.
+  refreshWebView();
   WL_LOG("privacy terms not accepted: the privacy page is shown");
+}
+
+bool HomeViewController::privacyOverlayShown() const {
+  return privacyView && isViewLoaded() && privacyView->view()->superview() == const_cast<HomeViewController*>(this)->view().get();
 }
 
 void HomeViewController::keepOverlaysInFront() {
@@ -223,6 +232,7 @@ void HomeViewController::keepOverlaysInFront() {
     v->removeFromSuperview();
     root->addSubview(v);
   }
+  refreshWebView();
 }
 
 void HomeViewController::refreshUI() {
@@ -251,7 +261,7 @@ void HomeViewController::refreshUI() {
     deviceView->loadUrl(LocalHtmlManager::noDevicePaths());
     showDeviceTab();
   }
-  deviceView->view()->setHidden(false);
+  refreshWebView();
 }
 
 void HomeViewController::dropAiViews() {
@@ -326,7 +336,9 @@ void HomeViewController::createAiWebviews() {
     place(page);
     const std::string address = catalogue.getUrl(list[i].url.value_or(""), list[i].encryptParam);
     WL_LOG("url str == %s", withoutQuery(address).c_str());
-    page->loadRequest(address, kTabTimeout);
+    // A tab without an address would stay blank: it says what is wrong instead.
+    if (address.empty()) page->loadUrl(HomeBaseWebView::loadFailedPage(address));
+    else page->loadRequest(address, kTabTimeout);
     webViewList.push_back(page);
   }
   keepOverlaysInFront();
@@ -378,6 +390,7 @@ void HomeViewController::openAI() { topBarView()->refreshSelectButton(); }
 void HomeViewController::closePrivateView() {
   if (privacyView) privacyView->view()->removeFromSuperview();
   privacyView = nullptr;
+  refreshWebView();
   refreshUI();
 }
 
@@ -387,8 +400,9 @@ void HomeViewController::topTabAction(int64_t tag) {
 }
 
 void HomeViewController::refreshWebView() {
+  const bool consentPending = privacyOverlayShown();
   for (size_t i = 0; i < webViewList.size(); ++i)
-    webViewList[i]->view()->setHidden(tabIndex != HomePageMenuView::kFirstTag + static_cast<int64_t>(i));
+    webViewList[i]->view()->setHidden(consentPending || tabIndex != HomePageMenuView::kFirstTag + static_cast<int64_t>(i));
 }
 
 void HomeViewController::settingAddBtn() {
@@ -411,6 +425,7 @@ void HomeViewController::rightButtonAction(const Button& sender) {
     if (window) window->orderOut();
   } else if (&sender == settingBtn.lock().get()) {
     auto menu = menuView();
+    if (menu->popUpBelow(sender)) return;
     menu->setHidden(!menu->isHidden());
   } else if (&sender == maxBtn.lock().get()) {
     isMax = !isMax;

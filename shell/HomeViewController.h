@@ -10,7 +10,8 @@
 // report that changes nothing about the device does neither. After every rebuild
 // the device tab is selected in the bar and its page shown, so the bar and the page
 // agree. One privacy overlay at most, shown from the start while consent is
-// missing.
+// missing; while it shows, the pages below it are hidden (each is a web view that
+// the window system would draw over the overlay).
 #pragma once
 
 #include <functional>
@@ -94,6 +95,7 @@ class HomeViewController : public platform::ui::ViewController,
   void place(const std::shared_ptr<HomePageView>& page);
   void layoutSubviews();
   void showPrivacyOverlay();
+  bool privacyOverlayShown() const;
   void keepOverlaysInFront();
   void dropAiViews();
   void showDeviceTab();

@@ -142,6 +142,12 @@ void ScreenRegionView::capture() {
     return;
   }
   auto image = ScreenRegionSelector::sharedScreenRegionSelector().captureBackgroundImage(*rect);
+  // The floor holds for the pixels sent, after the inset and at the screen's scale.
+  const auto* bitmap = image && !image->representations().empty() ? &image->representations().front() : nullptr;
+  if (!bitmap || bitmap->pixelsWide < ScreenRegionSelector::kMinSide || bitmap->pixelsHigh < ScreenRegionSelector::kMinSide) {
+    if (refused) refused();
+    return;
+  }
   if (completion) completion(image, startPoint, endPoint);
 }
 

@@ -45,7 +45,8 @@ class ScreenRegionView : public platform::ui::View {
   platform::ui::Point recStartPoint, recEndPoint;  // screen coordinates
   // Told of each capture: the image and the two corners in view coordinates.
   std::function<void(std::shared_ptr<platform::ui::Image>, platform::ui::Point, platform::ui::Point)> completion;
-  // Told when a selection is too small to capture.
+  // Told when a selection is too small to capture: a side under 15 points dragged, or
+  // under 15 pixels captured.
   std::function<void()> refused;
   // The rectangle the overlay leaves undimmed (view coordinates).
   platform::ui::Rect selection() const;

@@ -6,7 +6,9 @@
 
 #include "config/LanguageManger.h"
 #include "device/ConnectionDataManager.h"
+#include "foundation/PLWLocalizedString.h"
 #include "platform/log.h"
+#include "platform/paths.h"
 #include "platform/settings.h"
 #include "platform/text.h"
 
@@ -25,6 +27,22 @@ int engineType() {
     WL_LOG("voice.engineType 无效，按语言选择识别引擎");
   }
   return LanguageManger::sharedLanguageManger().getASRLanguageType();
+}
+
+bool dictationConfigured() {
+  auto& settings = platform::Settings::shared();
+  for (const char* key : {"dictation.host", "dictation.appId", "dictation.apiKey", "dictation.apiSecret"})
+    if (!settings.string(key)) return false;
+  return true;
+}
+
+std::string notSetUpNotice() { return PLWLocalizedString::plwAppLocalizedString(kNotSetUpText); }
+
+void logNotSetUp() {
+  WL_LOG("speech recognition is not set up: no recognizer for the language %s and no online dictation service "
+         "(dictation.host, dictation.appId, dictation.apiKey, dictation.apiSecret in %s)",
+         LanguageManger::sharedLanguageManger().audioLanguage().c_str(),
+         (platform::AppPaths::configDir() / "orvane.json").c_str());
 }
 
 void installDevicePcmConsumer(PcmConsumer consumer) {

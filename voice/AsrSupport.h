@@ -23,6 +23,18 @@ constexpr int kEngineTransferAiui = 5;
 // speech language's engine (LanguageManger::getASRLanguageType).
 int engineType();
 
+// Whether the online dictation service has every setting it needs ("dictation.host",
+// "dictation.appId", "dictation.apiKey", "dictation.apiSecret").
+bool dictationConfigured();
+
+// The notice that speech recognition is not set up, naming where to set it up (the
+// settings file's "dictation" keys): one text in every string table, localised.
+constexpr const char* kNotSetUpText =
+    "语音识别未设置：请在设置文件 orvane.json 的 dictation 中填写 host、appId、apiKey 和 apiSecret";
+std::string notSetUpNotice();
+// Logs that speech recognition is not set up, with the settings file's path.
+void logNotSetUp();
+
 using PcmConsumer = std::function<void(const std::vector<uint8_t>& pcm, bool theLastPcmPack)>;
 // Installs the one consumer of the device link's PCM, replacing the previous one.
 void installDevicePcmConsumer(PcmConsumer consumer);

@@ -65,8 +65,7 @@ int AudioMonitorServiceManger::recognizerType() {
   auto& settings = platform::Settings::shared();
   // An engine chosen in the settings is taken as it stands.
   if (type != 0 || WLSystemAsrService::isAvailable() || settings.integer("voice.engineType")) return type;
-  for (const char* key : {"dictation.host", "dictation.appId", "dictation.apiKey", "dictation.apiSecret"})
-    if (!settings.string(key)) return type;
+  if (!AsrSupport::dictationConfigured()) return type;
   if (!loggedNoSystemRecognizer_) {
     loggedNoSystemRecognizer_ = true;
     WL_LOG("no system speech recognizer: the language %s goes to the online dictation service",
@@ -76,7 +75,12 @@ int AudioMonitorServiceManger::recognizerType() {
 }
 
 void AudioMonitorServiceManger::startSppeechRecognitionAction() {
-  switch (recognizerType()) {
+  const int type = recognizerType();
+  // The default roads: the system recognizer (none on this platform yet) and the online
+  // dictation service, which needs its settings.
+  notSetUp_ = (type == AsrSupport::kEngineSystem && !WLSystemAsrService::isAvailable()) ||
+              (type == AsrSupport::kEngineDictation && !AsrSupport::dictationConfigured());
+  switch (type) {
     case 0:
       asrService = alias(WLSystemAsrService::sharedWLSystemAsrService());
       WL_LOG("444");
@@ -102,15 +106,25 @@ void AudioMonitorServiceManger::startSppeechRecognitionAction() {
   if (asrService) asrService->delagate = std::make_shared<InputReports>(weak_from_this(), input_);
   spManager->showWindow(keyType == 8 ? 0 : 1, false);
   WLAudioObjectManager::sharedManager().beginRecord();
+  if (notSetUp_) {
+    AsrSupport::logNotSetUp();
+    spManager->setRpdText(AsrSupport::notSetUpNotice());
+    return;
+  }
   if (asrService) asrService->beginAsrRecognition();
 }
 
 void AudioMonitorServiceManger::endAsr() {
   if (!(keyType == 8 && LanguageManger::sharedLanguageManger().dialogMode())) spManager->hiden();
-  if (asrService) asrService->endAsrRecognition();
+  if (asrService && !notSetUp_) asrService->endAsrRecognition();
   WLAudioObjectManager::sharedManager().endRecord();
   if (!running_ || ended_) return;
   ended_ = true;
+  if (notSetUp_) {
+    // Nothing was recognised: the notice is no text to act on.
+    running_ = false;
+    return;
+  }
   std::weak_ptr<AudioMonitorServiceManger> weak = weak_from_this();
   const uint64_t input = input_;
   finalTimer_ = platform::MainQueue::postAfter(kFinalTimeout, [weak, input] {
@@ -194,6 +208,7 @@ void AudioMonitorServiceManger::postNotification() {
 
 void AudioMonitorServiceManger::resetForTesting() {
   loggedNoSystemRecognizer_ = false;
+  notSetUp_ = false;
   if (finalTimer_) platform::MainQueue::cancel(finalTimer_);
   finalTimer_ = {};
   ++input_;

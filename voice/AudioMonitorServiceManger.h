@@ -5,7 +5,9 @@
 // paste with Return, spoken command, chat-bot relay, or translation before pasting.
 // Finals before the release (a connection change) only add text. Reports of an
 // earlier voice input are dropped; when no final comes within kFinalTimeout of
-// the release, the action runs on the text shown. Main thread.
+// the release, the action runs on the text shown. A voice input for which no
+// recognizer is set up shows the notice of AsrSupport::notSetUpNotice in the panel
+// instead, records, and runs no action. Main thread.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +57,7 @@ class AudioMonitorServiceManger : public std::enable_shared_from_this<AudioMonit
   uint64_t input_ = 0;
   bool running_ = false;  // between beginAsr and the action
   bool ended_ = false;    // the key was released
+  bool notSetUp_ = false; // this input has no recognizer: the panel shows the notice
   platform::Token finalTimer_;
   bool loggedNoSystemRecognizer_ = false;
 };

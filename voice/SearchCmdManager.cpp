@@ -198,17 +198,13 @@ void SearchCmdManager::requestMatchingCmd(const std::string& text) {
     }
   }
   {
-    auto& store = HRBSqliteOperation::shareOperation();
-    if (const uint64_t writes = store.writeCount(); keywordRowsWrites_ != writes) {
-      keywordRows_ = store.selectAllDataBaseWithtableName<SearchCmdModel>(kTableName);
-      keywordRowsWrites_ = writes;
-    }
-    for (const auto& row : keywordRows_) {
-      // The spoken text holds the whole keyword: a syllable of a keyword is no match.
-      if (!row.keyword || row.keyword->empty() || t.find(*row.keyword) == std::string::npos) continue;
-      WL_LOG(openFileWithCmdPath(row.content, row.keywordType.value_or("")) ? "应用程序已成功打开" : "无法打开应用程序");
+    // The spoken text holds the whole keyword: a syllable of a keyword is no match.
+    // SQLite tests the rows as it reads them, so many keywords cost no stall.
+    const auto row = HRBSqliteOperation::shareOperation().selectFirstWithtableName<SearchCmdModel>(
+        kTableName, "keyword <> '' and instr(?, keyword) > 0", {t});
+    if (row) {
+      WL_LOG(openFileWithCmdPath(row->content, row->keywordType.value_or("")) ? "应用程序已成功打开" : "无法打开应用程序");
       matched = true;
-      break;
     }
   }
   if (matched) return;
@@ -339,6 +335,4 @@ std::optional<std::vector<SearchCmdModel>> SearchCmdManager::myApplist() const {
 void SearchCmdManager::resetForTesting() {
   std::lock_guard<std::mutex> lock(mutex_);
   myApplist_.reset();
-  keywordRows_.clear();
-  keywordRowsWrites_.reset();
 }

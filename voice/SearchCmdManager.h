@@ -65,7 +65,4 @@ class SearchCmdManager {
   bool openLocalTarget(const std::string& target);
   mutable std::mutex mutex_;  // guards myApplist_, filled on the global queue
   std::optional<std::vector<SearchCmdModel>> myApplist_;
-  // The keyword rows as last read (main thread), with the store's write count then.
-  std::vector<SearchCmdModel> keywordRows_;
-  std::optional<uint64_t> keywordRowsWrites_;
 };

@@ -71,7 +71,7 @@ void WLActionManager::copyAndPasteResult(const std::string& text, bool isBlueToo
     BluetoothService::sharedManager().sendData(WLHidHelper::sharedManager().sendControlV());
   } else {
     WL_LOG("usb粘贴指令");
-    UsbManager::sharedUsbManager().hidRequestWriteCmd(8);
+    UsbManager::sharedUsbManager().hidRequestWriteCmd(WLHidHelper::kPasteModifier);
   }
   if (isEnter) platform::MainQueue::postAfter(0.5, [] { keys().pressKey(Keys::kKeyReturn); });
 }

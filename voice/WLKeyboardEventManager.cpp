@@ -1,6 +1,7 @@
 #include "voice/WLKeyboardEventManager.h"
 
 #include "device/UsbManager.h"
+#include "device/WLHidHelper.h"
 #include "foundation/WLAuthorizeManager.h"
 #include "platform/log.h"
 #include "platform/runloop.h"
@@ -60,5 +61,5 @@ void WLKeyboardEventManager::copyAndPasteResult(const std::string& text) {
     return;
   }
   WL_LOG("复制到粘贴板成功");
-  UsbManager::sharedUsbManager().hidRequestWriteCmd(8);
+  UsbManager::sharedUsbManager().hidRequestWriteCmd(WLHidHelper::kPasteModifier);
 }

@@ -147,10 +147,6 @@ size_t WLiFlyWebApiAsrService::framesSent() const {
 
 void WLiFlyWebApiAsrService::beginAsrRecognition() {
   WL_LOG("iftyy==");
-  {
-    std::lock_guard<std::mutex> lock(gatherMutex_);
-    gathered_.clear();
-  }
   std::shared_ptr<platform::WebSocket> old;
   std::unique_ptr<WLAudioQueueCapture> oldCapture;
   uint64_t session;
@@ -292,7 +288,7 @@ void WLiFlyWebApiAsrService::startSource() {
       };
     }
     installer([weak](const std::vector<uint8_t>& pcm, bool) {
-      if (auto self = weak.lock()) self->gatherDevicePcm(pcm);
+      if (auto self = weak.lock()) self->pcmDataWorkWithPcm(pcm);
     });
   } else if (startCapture) {
     WL_LOG("开始讯飞语音识别USB（直连）：%s", language.c_str());
@@ -301,24 +297,6 @@ void WLiFlyWebApiAsrService::startSource() {
       if (auto self = weak.lock()) self->pcmDataWorkWithPcm(pcm);
     });
   }
-}
-
-void WLiFlyWebApiAsrService::gatherDevicePcm(const std::vector<uint8_t>& pcm) {
-  std::lock_guard<std::mutex> lock(gatherMutex_);
-  gathered_.insert(gathered_.end(), pcm.begin(), pcm.end());
-  // Chunks go on under the lock so a flush cannot overtake them.
-  size_t at = 0;
-  for (; gathered_.size() - at >= kChunkBytes; at += kChunkBytes)
-    pcmDataWorkWithPcm(std::span(gathered_).subspan(at, kChunkBytes));
-  gathered_.erase(gathered_.begin(), gathered_.begin() + at);
-}
-
-void WLiFlyWebApiAsrService::flushDevicePcm() {
-  std::lock_guard<std::mutex> lock(gatherMutex_);
-  if (gathered_.empty()) return;
-  std::vector<uint8_t> rest;
-  rest.swap(gathered_);
-  pcmDataWorkWithPcm(rest);
 }
 
 void WLiFlyWebApiAsrService::pcmDataWorkWithPcm(std::span<const uint8_t> pcm) {
@@ -378,7 +356,6 @@ void WLiFlyWebApiAsrService::sendLastLocked() {
 }
 
 void WLiFlyWebApiAsrService::endAsrRecognition() {
-  flushDevicePcm();  // the last device audio, short of a chunk, still goes out
   std::unique_ptr<WLAudioQueueCapture> capture;
   std::shared_ptr<platform::WebSocket> toClose;
   bool reportFinal = false;
@@ -592,10 +569,6 @@ void WLiFlyWebApiAsrService::report(const std::string& text, AsrResultType type)
 }
 
 void WLiFlyWebApiAsrService::resetForTesting() {
-  {
-    std::lock_guard<std::mutex> lock(gatherMutex_);
-    gathered_.clear();
-  }
   std::shared_ptr<platform::WebSocket> old;
   std::unique_ptr<WLAudioQueueCapture> capture;
   {

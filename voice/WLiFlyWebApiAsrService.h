@@ -55,7 +55,7 @@ class WLiFlyWebApiAsrService : public AudioAsrSuperService,
                                    std::span<const uint8_t> pcm);
   static platform::json centerFrame(std::span<const uint8_t> pcm);
   // The compact text of centerFrame(pcm), written without building the value (the
-  // per-chunk path); frames go out as compact JSON.
+  // per-packet path); frames go out as compact JSON.
   static std::string centerFrameText(std::span<const uint8_t> pcm);
   // The same text in `text`, whose storage is reused.
   static void centerFrameText(std::span<const uint8_t> pcm, std::string& text);
@@ -81,9 +81,6 @@ class WLiFlyWebApiAsrService : public AudioAsrSuperService,
   // Audio queued while no connection could take it goes out in slices of this many
   // bytes, one main-queue task each, so the opening never holds the main thread long.
   static constexpr size_t kDrainSliceBytes = 64 * 1024;
-  // The device link's PCM (a packet is 7.5 to 16 ms) is gathered into chunks of 40 ms,
-  // the microphone's size, before it is recorded, measured, framed and sent.
-  static constexpr size_t kChunkBytes = 1280;
 
   std::string recognizationLanguage() const;
   // The current connection is open.
@@ -110,8 +107,6 @@ class WLiFlyWebApiAsrService : public AudioAsrSuperService,
   void timeSource(uint64_t session);
   void requestWebSocket(uint64_t session);
   void pcmDataWorkWithPcm(std::span<const uint8_t> pcm);
-  void gatherDevicePcm(const std::vector<uint8_t>& pcm);
-  void flushDevicePcm();
   void startSource();
   // With mutex_ held.
   void sendFrameLocked(const platform::json& frame);
@@ -141,8 +136,6 @@ class WLiFlyWebApiAsrService : public AudioAsrSuperService,
   std::deque<std::vector<uint8_t>> pending_;
   size_t pendingBytes_ = 0;
   std::unique_ptr<WLAudioQueueCapture> audioQueueCapture_;
-  std::mutex gatherMutex_;  // guards gathered_; taken before mutex_, never inside it
-  std::vector<uint8_t> gathered_;
   std::optional<Source> source_;
   std::string recognizationLanguage_;
   std::string appId_;

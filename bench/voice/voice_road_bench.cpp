@@ -47,9 +47,13 @@
 #include "platform/ui/workspace.h"
 #include "tests/support/fakedictation/fake_dictation_server.h"
 #include "tests/support/simmouse/simulated_mouse.h"
+#include "foundation/HRBSqliteOperation.h"
+#include "foundation/SearchCmdModel.h"
 #include "voice/AudioMonitorServiceManger.h"
+#include "voice/SearchCmdManager.h"
 #include "voice/VoicePressEvents.h"
 #include "voice/WLAudioObjectManager.h"
+#include "voice/WLSystemAsrService.h"
 #include "voice/WLiFlyWebApiAsrService.h"
 
 namespace {
@@ -143,8 +147,10 @@ struct ReceiverRig {
     MKeyManager::sharedMKeyManager().setVoiceKeyLong(7);
     LanguageManger::sharedLanguageManger().setAudioLanguage("en_us");  // the system recognizer model
     platform::SpeechRecognizer::setScriptForTesting({{{2048, "hello"}}, "Hello world."});
+    WLSystemAsrService::setAvailableForTesting(true);  // as on a platform that has one
   }
   ~ReceiverRig() {
+    WLSystemAsrService::setAvailableForTesting(false);
     usb.unplug();
     loop().advance(2.0);
     platform::AudioInput::setBackend(nullptr);
@@ -262,6 +268,54 @@ void BM_KeyUpToPasteOverService(benchmark::State& state) {
     LanguageManger::sharedLanguageManger().setAudioLanguage("en_us");
   }
   platform::WebSocket::setDefaultCaFile("");
+}
+
+// ---- spoken commands against 10,000 voice keywords ----
+
+// One keyword saved as the settings page saves it, then the spoken command right after
+// (it reads the rows again) and once more (the rows kept in memory): each on the main
+// thread, timed whole.
+std::map<std::string, std::vector<double>> gKeywordMs;
+
+void BM_KeywordSaveAndSpokenCommand(benchmark::State& state) {
+  setUp();
+  auto& store = HRBSqliteOperation::shareOperation();
+  const std::string table = SearchCmdManager::kTableName;
+  store.cleanTableWithtableName(table);
+  store.createTableWithtableName(table, SearchCmdModel{});
+  std::vector<SearchCmdModel> rows;
+  for (int i = 0; i < 10000; ++i) {
+    SearchCmdModel m;
+    m.keyword = "关键词" + std::to_string(i);
+    m.content = "https://example.invalid/" + std::to_string(i);
+    m.keywordType = "2";
+    m.keyId = std::to_string(i);
+    rows.push_back(std::move(m));
+  }
+  store.insertsDataBaseWithtableName(table, rows, [](const std::vector<SearchCmdModel>&) {});
+  LanguageManger::sharedLanguageManger().setSearchEngine("https://search.invalid/?q=");
+  auto& commands = SearchCmdManager::sharedSearchCmdManager();
+  int n = 0;
+  auto timed = [](const char* what, const std::function<void()>& f) {
+    const auto start = Clock::now();
+    f();
+    gKeywordMs[what].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  };
+  for (auto _ : state) {
+    SearchCmdModel m;
+    m.keyword = "新词" + std::to_string(++n);
+    m.content = "https://example.invalid/new";
+    m.keywordType = "2";
+    m.keyId = "n" + std::to_string(n);
+    timed("settings save", [&] { store.insertDataBaseWithtableName(table, m, HRBCompletion{}); });
+    timed("spoken command after a save", [&] { commands.requestMatchingCmd("打开天气预报"); });
+    timed("spoken command", [&] { commands.requestMatchingCmd("打开天气预报"); });
+    state.PauseTiming();
+    loop().runUntilIdle();
+    platform::ui::Workspace::shared().resetForTesting();
+    state.ResumeTiming();
+  }
+  store.cleanTableWithtableName(table);
 }
 
 // ---- per packet with the dictation recognizer's consumer ----
@@ -396,7 +450,7 @@ void BM_DrainAtOpen(benchmark::State& state) {
     state.ResumeTiming();
     const bool drained = waitFor([&] {
       const auto c = rig.server.connections();
-      return c.size() > before && c.back().frames.size() + 8 >= fed / WLiFlyWebApiAsrService::kChunkBytes;  // about all of it
+      return c.size() > before && c.back().frames.size() + 8 >= fed / 512;  // about all of it, a frame a packet
     });
     state.PauseTiming();
     loop().setMeasuresTasks(false);
@@ -418,6 +472,7 @@ void BM_DrainAtOpen(benchmark::State& state) {
 BENCHMARK(BM_KeyUpToPaste)->Iterations(50);
 BENCHMARK(BM_BarePaste);
 BENCHMARK(BM_KeyUpToPasteOverService)->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeywordSaveAndSpokenCommand)->Iterations(30)->Unit(benchmark::kMillisecond);
 constexpr int kRepetitions = 5;
 BENCHMARK(BM_BareSbcDecode)
     ->Arg(static_cast<int>(simmouse::Link::usb))
@@ -478,6 +533,11 @@ int main(int argc, char** argv) {
     std::printf("key-up to paste over the loopback dictation service: median %.3f ms, 99th percentile %.3f ms "
                 "(goal < 5 ms), %zu inputs\n",
                 median(sorted), sorted[(sorted.size() - 1) * 99 / 100], sorted.size());
+  }
+  for (auto& [what, ms] : gKeywordMs) {
+    std::sort(ms.begin(), ms.end());
+    std::printf("%s with 10,000 keywords: median %.3f ms, longest %.3f ms (goal: no main-thread task over 5 ms)\n",
+                what.c_str(), median(ms), ms.back());
   }
   const std::string repeats = "/repeats:" + std::to_string(kRepetitions);
   for (const char* link : {"0", "1"}) {

@@ -14,10 +14,14 @@
 //   still reaches the application it was typed into;
 // - screens, mouse location, appearance and the front application come from the
 //   desktop, and the screen capture reads the root window;
+// - open and save panels are the desktop's file chooser (choosers.cpp), pop-up menus
+//   GtkMenus below the view that asked (menus.cpp);
 // - model web views are WebKitGTK views inside their window's mirror (webviews.cpp),
-//   and the status bar's items are StatusNotifierItems on the tray (tray.cpp).
+//   and the status bar's items are StatusNotifierItems on the tray (tray.cpp);
+// - a well-known session-bus name keeps one instance per session (instance.cpp).
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -28,6 +32,17 @@ namespace platform::desktop {
 // is active. Call once on the main thread before anything shows a window.
 bool installBackend(int argc, char** argv);
 bool isActive();
+
+// One instance per session through a well-known session-bus name (instance.cpp).
+enum class BusClaim {
+  owned,        // this process owns the name; "Reopen" calls run onReopen on the main queue
+  handedOver,   // another process owns it and took the "Reopen" call
+  unreachable,  // another process owns it and did not answer
+  unavailable,  // no session bus
+};
+// Needs no display; the calls are answered while the desktop's main loop runs.
+BusClaim claimBusName(const std::string& name, std::function<void()> onReopen);
+void releaseBusName();
 
 // Mirrors the model's windows now (the backend also does this after each dispatch
 // of the main queue and each input event).
@@ -45,6 +60,12 @@ int paintCount(const void* modelWindow);
 
 // The WebKitWebView of a model web view, null before it first loads (tests).
 void* engineWidgetOf(const void* modelWebView);
+
+// File choosers now shown (tests).
+size_t shownChoosers();
+// Where the pop-up menu now shown has the entry of its model item at index, in root
+// pixels; false when no menu is shown or the item has no entry (tests click it).
+bool shownMenuEntry(size_t index, int& x, int& y, int& width, int& height);
 
 // Undoes installBackend: the model takes over again (tests).
 void uninstallForTesting();

@@ -48,6 +48,12 @@ void placeWebViews(const ui::Window& window, GtkWidget* container, int height);
 void releaseWebViews(GtkWidget* container);
 void installTray();
 void uninstallTray();
+void installChoosers();
+void uninstallChoosers();
+void installMenus();
+void uninstallMenus();
+// The GTK window that mirrors a model window, null when none does.
+GtkWidget* mirrorOf(const ui::Window* window);
 void installActivation();
 void uninstallActivation();
 

@@ -4,15 +4,19 @@
 // link the backend directly.
 #pragma once
 
+#include "platform/desktop/desktop.h"
+
 namespace platform::desktop {
 
 struct ModuleTable {
   int version;
   bool (*installBackend)(int argc, char** argv);
   bool (*isActive)();
+  BusClaim (*claimBusName)(const std::string& name, std::function<void()> onReopen);
+  void (*releaseBusName)();
 };
 
-constexpr int kModuleVersion = 1;
+constexpr int kModuleVersion = 2;
 constexpr const char* kModuleEntry = "orvane_desktop_module";
 constexpr const char* kModuleFile = "orvane-desktop.so";
 

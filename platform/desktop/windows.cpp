@@ -309,6 +309,11 @@ void syncWindows() {
 }
 
 
+GtkWidget* mirrorOf(const ui::Window* window) {
+  auto it = gMirrors.find(window);
+  return it == gMirrors.end() ? nullptr : it->second->widget;
+}
+
 void installWindows() { gInstalled = true; }
 
 void uninstallWindows() {

@@ -16,7 +16,7 @@ TEST_F(CommandFrames, BluetoothBuilders) {
       {"device information", h.sendGetBleInfo(), "0a 04 a0 00 00"},
       {"dpi 0x12", h.sendSetDpiNum(0x12), "0a 03 22 12"},
       {"dpi 0x112 keeps the low byte", h.sendSetDpiNum(0x112), "0a 03 22 12"},
-      {"paste", h.sendControlV(), "0a 04 a1 08 19"},
+      {"paste: left Control + V", h.sendControlV(), "0a 04 a1 01 19"},
       {"return", h.sendEnter(), "0a 05 a1 00 28 03"},
       {"backspace", h.sendDel(), "0a 05 a1 00 2a 03"},
       {"url switch on", h.sendSetURLState(1), "0a 03 23 01"},
@@ -36,21 +36,21 @@ TEST_F(CommandFrames, UsbPasteAndLedFollowTheDeviceFamily) {
     const char* paste;
     const char* led;
   } cases[] = {
-      // family  paste (m = 08)        LED on
-      {6, "0a 04 a1 08 19", "0a 03 21 01"},
-      {1, "0a 04 a1 08 19", "0a 03 21 01"},
-      {4, "0a 04 a1 08 19", "0a 03 21 01"},
-      {5, "0a 04 83 08 19", "0a a1 01"},
-      {3, "0a 04 83 08 19", "0a 03 21 01"},
-      {2, "0a a3 08 19", "0a a1 01"},
-      {0, "0a a3 08 19", "0a a1 01"},
+      // family  paste (m = 01, left Control)  LED on
+      {6, "0a 04 a1 01 19", "0a 03 21 01"},
+      {1, "0a 04 a1 01 19", "0a 03 21 01"},
+      {4, "0a 04 a1 01 19", "0a 03 21 01"},
+      {5, "0a 04 83 01 19", "0a a1 01"},
+      {3, "0a 04 83 01 19", "0a 03 21 01"},
+      {2, "0a a3 01 19", "0a a1 01"},
+      {0, "0a a3 01 19", "0a a1 01"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.family);
     platform::UserDefaults::standard().removeObjectForKey(WLMouseInfoItem::kDevieTypeKey);
     WLUserInfoData::sharedWLUserInfoData().setMouseInfoItem(nullptr);
     if (c.family) record()->setDevieType(c.family);
-    EXPECT_EQ(HidOrderService::getCmdAndVOrder(8), hex(c.paste));
+    EXPECT_EQ(HidOrderService::getCmdAndVOrder(WLHidHelper::kPasteModifier), hex(c.paste));
     EXPECT_EQ(HidOrderService::hidRequestWriteLedOpen(true), hex(c.led));
   }
 }
@@ -67,14 +67,14 @@ TEST_F(CommandFrames, UsbReportsOnTheWire) {
   std::vector<bool> results;
   auto done = [&](bool ok) { results.push_back(ok); };
   link.hidRequestWriteDpiNum(0x12, done);
-  link.hidRequestWriteCmd(8, done);
+  link.hidRequestWriteCmd(WLHidHelper::kPasteModifier, done);
   link.sendEnterClick();
   link.sendDelClick();
   link.sendUrlState(1);
   link.hidRequestWriteLedOpen(false, done);
   EXPECT_EQ(usb.commandReports(), (std::vector<Bytes>{
                                       hex("0a 03 22 12 00 00 00 00"),
-                                      hex("0a 04 a1 08 19 00 00 00"),
+                                      hex("0a 04 a1 01 19 00 00 00"),
                                       hex("0a 05 a1 00 28 03 00 00"),
                                       hex("0a 05 a1 00 2a 03 00 00"),
                                       hex("0a 03 23 01 00 00 00 00"),

@@ -17,6 +17,7 @@
 #include "tests/support/test_env.h"
 
 using namespace platform::ui;
+namespace fs = std::filesystem;
 using platform::json;
 
 namespace {
@@ -185,6 +186,48 @@ TEST_F(HomeWindow, DevicePagesTabsAndSelection) {
   EXPECT_TRUE(vc->topBarView()->contentView->subviews().empty());
 }
 
+TEST_F(HomeWindow, TheOpenKeysTabShowsAFailurePageWithTheAddressAndARetry) {
+  PLWLocalizedString::setUILanguageCodeSource([] { return std::string("en"); });
+  tabs = {tab("dev"), tab("ai1", "https://a.example/x?token=secret"), tab("ai2", "")};
+  auto vc = open();
+  connect();
+  refresh();
+  ASSERT_EQ(vc->webViewList.size(), 3u);
+  platform::NotificationCenter::defaultCenter().post("OpenAppNotification");
+  auto page = vc->webViewList[1];
+  ASSERT_TRUE(shown(page));
+
+  // The page does not load (no network, a host that does not answer, the time-out).
+  page->webView()->failLoadFromPage(platform::Error{"WebKitNetworkError", 2, "could not resolve a.example"});
+  testenv::runUntilIdle();
+  const std::string failure = url(page);
+  EXPECT_TRUE(LocalHtmlManager::isLocalPageAddress(failure)) << failure;
+  EXPECT_NE(failure.find("/common/load_failed.html#"), std::string::npos) << failure;
+  EXPECT_TRUE(fs::is_regular_file(platform::AppPaths::resources() / "common" / "load_failed.html"));
+  // The texts are localised; the address shows without its query, the retry loads it whole.
+  EXPECT_NE(failure.find("title=The%20page%20could%20not%20be%20loaded"), std::string::npos) << failure;
+  EXPECT_NE(failure.find("retry=Try%20again"), std::string::npos) << failure;
+  EXPECT_NE(failure.find("address=https%3A%2F%2Fa.example%2Fx&"), std::string::npos) << failure;
+  EXPECT_NE(failure.find("target=https%3A%2F%2Fa.example%2Fx%3Ftoken%3Dsecret"), std::string::npos) << failure;
+  EXPECT_TRUE(shown(page));
+  EXPECT_FALSE(testenv::logContains("secret"));
+
+  // The failure page itself failing is left alone (no loop).
+  page->webView()->failLoadFromPage(platform::Error{"WebKitNetworkError", 2, "again"});
+  testenv::runUntilIdle();
+  EXPECT_EQ(url(page), failure);
+  // The retry navigates back to the address.
+  EXPECT_TRUE(page->webView()->navigateFromPage("https://a.example/x?token=secret"));
+  EXPECT_EQ(url(page), "https://a.example/x?token=secret");
+
+  // A tab without an address says so at once; a local page that fails keeps its address.
+  EXPECT_NE(url(vc->webViewList[2]).find("/common/load_failed.html#"), std::string::npos);
+  vc->deviceView->webView()->failLoadFromPage(platform::Error{"test", 1, "gone"});
+  testenv::runUntilIdle();
+  EXPECT_EQ(url(vc->deviceView), LocalHtmlManager::deviceUrl(0));
+  PLWLocalizedString::setUILanguageCodeSource(nullptr);
+}
+
 TEST_F(HomeWindow, DeviceToken) {
   auto vc = open();
   struct Case {
@@ -247,6 +290,23 @@ TEST_F(HomeWindow, PrivacyOverlay) {
   EXPECT_EQ(vc->view()->subviews().back(), vc->privacyView->view());
   EXPECT_EQ(vc->privacyView->view()->frame(), vc->deviceView->view()->frame());
 
+  // Every page is a web view of its own, drawn over the overlay's dimming: no page that
+  // shows may share a pixel with the privacy page (it would sit on the page's text).
+  const auto privacyPage = [&] {
+    auto page = vc->privacyView->webView();
+    return page->superview()->convertRectTo(page->frame(), vc->view().get());
+  };
+  const auto noPageUnderThePrivacyPage = [&](const char* when) {
+    SCOPED_TRACE(when);
+    ASSERT_GT(privacyPage().size.width, 0);
+    for (const auto& page : vc->webViewList) {
+      if (!shown(page)) continue;
+      const Rect r = page->webView()->superview()->convertRectTo(page->webView()->frame(), vc->view().get());
+      EXPECT_FALSE(r.intersects(privacyPage())) << url(page);
+    }
+  };
+  noPageUnderThePrivacyPage("first start");
+
   // Refreshes keep the one overlay and change nothing else.
   connect();
   refresh();
@@ -254,10 +314,14 @@ TEST_F(HomeWindow, PrivacyOverlay) {
   EXPECT_EQ(overlaysIn(*vc), 1u);
   EXPECT_TRUE(tokenParameters.empty());
   EXPECT_EQ(url(vc->deviceView), LocalHtmlManager::noDevicePaths());
+  noPageUnderThePrivacyPage("refreshed");
 
   // A language change rebuilds the pages below the overlay.
   platform::NotificationCenter::defaultCenter().post("RefreshLanguageNotification");
   EXPECT_EQ(vc->view()->subviews().back(), vc->privacyView->view());
+  noPageUnderThePrivacyPage("language changed");
+  vc->topTabAction(HomePageMenuView::kFirstTag);
+  noPageUnderThePrivacyPage("device tab chosen");
 
   platform::UserDefaults::standard().setBool("privateStatus", true);
   platform::NotificationCenter::defaultCenter().post("PrivateStatusCloseNotification");
@@ -265,6 +329,7 @@ TEST_F(HomeWindow, PrivacyOverlay) {
   EXPECT_EQ(overlaysIn(*vc), 0u);
   EXPECT_EQ(vc->privacyView, nullptr);
   EXPECT_EQ(tokenParameters.size(), 1u);  // the refresh after closing asked for the token
+  EXPECT_TRUE(shown(vc->deviceView));  // the device page is back once consent is given
 }
 
 TEST_F(HomeWindow, MenuAndAddButtonOpenPages) {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tests/shell/shell_fixture.h"
+#include "voice/AsrSupport.h"
 
 namespace fs = std::filesystem;
 using platform::json;
@@ -76,7 +77,7 @@ TEST_F(LocalPages, EveryPageAndRouteIsThere) {
 TEST_F(LocalPages, TheFunctionsTheNativeSideCallsAreDefined) {
   const std::string bridge = readText(res() / "common" / "bridge.js");
   for (const char* fn : {"window.setLang = function", "window.showFirmwareUpgrade = function", "window.sendStatEvent = function",
-                         "messageHandlers.CefViewQuery.postMessage({ request: request, onSuccess: name })",
+                         "messageHandlers.CefViewQuery.postMessage({ request: request, onSuccess: name, nonce: nonce })",
                          "JSON.parse(reply.data)"})
     EXPECT_NE(bridge.find(fn), std::string::npos) << fn;
 }
@@ -139,7 +140,8 @@ TEST_F(LocalPages, StringTablesAreCompleteForTheNineLanguages) {
 TEST_F(LocalPages, NativeSheetTextsAreInEveryTable) {
   for (const char* code : {"zh-Hans", "zh-Hant", "en", "de", "ja", "ko", "id", "vi", "es"}) {
     auto table = PLWLocalizedString::parseStringsTable(readText(res() / (std::string(code) + ".lproj") / "Localizable.strings"));
-    for (const char* key : {"确定要删除语音指令", "删除后该语音指令将失效！", "修改生效需要重启程序，是否重启?", "确定", "取消"})
+    for (const char* key : {"确定要删除语音指令", "删除后该语音指令将失效！", "修改生效需要重启程序，是否重启?", "确定", "取消",
+                            "页面加载失败", "重试", AsrSupport::kNotSetUpText})
       EXPECT_TRUE(table.count(key)) << code << ": " << key;
   }
 }

@@ -421,6 +421,47 @@ TEST_F(StartUp, FirmwareListSurvivesADisconnect) {
   EXPECT_EQ(Alert::shownAlerts().size(), alerts);
 }
 
+TEST_F(StartUp, AReopenAndTheOpenKeyMakeTheHomeWindowKeyFrontAndActivateTheApplication) {
+  launch();
+  auto home = app->homeWc->window();
+  auto other = std::make_shared<Window>(Rect{0, 0, 200, 100}, StyleMask::titled);
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+    std::function<void()> open;
+  };
+  const std::function<void()> hidden = [&] {
+    home->orderOut();
+    Workspace::shared().setFrontmostApplication({"org.other", "Other", 42});
+  };
+  const std::function<void()> behindAnother = [&] {
+    other->makeKeyAndOrderFront();
+    Workspace::shared().setFrontmostApplication({"org.other", "Other", 42});
+  };
+  const std::function<void()> reopen = [&] { app->reopen(); };
+  const std::function<void()> openKey = [] { platform::NotificationCenter::defaultCenter().post("OpenAppNotification"); };
+  const Case cases[] = {
+      {"reopen, window hidden", hidden, reopen},
+      {"reopen, window behind another application", behindAnother, reopen},
+      {"open key, window hidden", hidden, openKey},
+      {"open key, window behind another application", behindAnother, openKey},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.before();
+    ASSERT_FALSE(Application::shared().isActive());
+    const size_t requests = Application::shared().activationRequests().size();
+    c.open();
+    testenv::runUntilIdle();
+    EXPECT_TRUE(home->isVisible());
+    EXPECT_TRUE(home->isKeyWindow());
+    EXPECT_EQ(WindowServer::shared().orderedWindows().front(), home);
+    ASSERT_EQ(Application::shared().activationRequests().size(), requests + 1);
+    EXPECT_TRUE(Application::shared().activationRequests().back());  // ignoring other applications
+    EXPECT_TRUE(Application::shared().isActive());
+  }
+}
+
 TEST_F(StartUp, HooksReopenOpenAppAndRelaunch) {
   launch();
   auto home = app->homeWc->window();
@@ -448,8 +489,11 @@ TEST_F(StartUp, HooksReopenOpenAppAndRelaunch) {
   EXPECT_TRUE(Workspace::shared().commands().empty());
   // The settings page's cache clearing relaunches through the bridge's hook.
   ASSERT_TRUE(ApplicationManager::sharedApplicationManager().hooks.relaunch);
+  size_t launchedBeforeRelease = 99;
+  app->services.releaseInstance = [&] { launchedBeforeRelease = Workspace::shared().commands().size(); };
   ApplicationManager::sharedApplicationManager().hooks.relaunch();
   EXPECT_TRUE(app->toRelaunch);
+  EXPECT_EQ(launchedBeforeRelease, 0u);  // the new instance finds no instance to hand over to
   ASSERT_EQ(Workspace::shared().commands().size(), 1u);
   const auto argv = Workspace::shared().commands().front();
   EXPECT_EQ(argv.front(), fs::read_symlink("/proc/self/exe").string());

@@ -492,12 +492,11 @@ TEST_F(DictationTest, AudioQueuedBeforeTheOpeningDrainsInOrderWhileMoreArrivesAn
   ASSERT_TRUE(waitFor([&] { return server->connections().at(0).closed; }));
   ASSERT_EQ(server->connections().size(), 1u);
   expectFramedConnection(server->connections()[0]);
-  // The packets gathered into 40 ms frames (the rest in one more at the release),
-  // compact JSON, the audio in the order it was spoken.
-  constexpr size_t kChunk = WLiFlyWebApiAsrService::kChunkBytes;
-  EXPECT_EQ(server->connections()[0].frames.size(), (at + kChunk - 1) / kChunk + 1);
+  // Every packet its own frame as it arrived, and the last frame; compact JSON, the
+  // audio in the order it was spoken.
+  EXPECT_EQ(server->connections()[0].frames.size(), at / kPacket + 1);
   EXPECT_EQ(server->connections()[0].frames[1].raw,
-            WLiFlyWebApiAsrService::centerFrame(std::span(speech.data() + kChunk, kChunk)).dump());
+            WLiFlyWebApiAsrService::centerFrame(std::span(speech.data() + kPacket, kPacket)).dump());
   EXPECT_EQ(serverAudio(), std::vector<uint8_t>(speech.begin(), speech.begin() + at));
   EXPECT_EQ(readPcmOfRecording(), serverAudio());
 }
@@ -524,12 +523,11 @@ TEST_F(DictationTest, AudioQueuedBeyondAMinuteDropsTheOldestAndSendsTheLastMinut
   EXPECT_EQ(reports->all.back(), (Report{"一分钟", 3}));
   ASSERT_TRUE(waitFor([&] { return server->connections().at(0).closed; }));
   expectFramedConnection(server->connections()[0]);
-  // The service gets the last minute (to a chunk, whole chunks are dropped and the
-  // gathered rest follows at the release), in order; the recording keeps all seventy seconds.
+  // The service gets the last minute (to a packet: whole packets are dropped), in
+  // order; the recording keeps all seventy seconds.
   const auto sent = serverAudio();
-  constexpr size_t kChunk = WLiFlyWebApiAsrService::kChunkBytes;
-  ASSERT_GE(sent.size(), kCap - kChunk);
-  ASSERT_LE(sent.size(), kCap + kChunk);
+  ASSERT_GE(sent.size(), kCap - kPacket);
+  ASSERT_LE(sent.size(), kCap + kPacket);
   EXPECT_TRUE(std::equal(sent.begin(), sent.end(), spoken.end() - sent.size()));
   const auto recorded = readPcmOfRecording();
   ASSERT_EQ(recorded.size(), spoken.size());

@@ -30,11 +30,14 @@
 #include "tests/support/simmouse/simulated_mouse.h"
 #include "tests/support/test_env.h"
 #include "tests/voice/network_waits.h"
+#include "voice/AsrSupport.h"
 #include "voice/AudioMonitorServiceManger.h"
 #include "voice/SearchCmdManager.h"
 #include "voice/SpeechParsingManager.h"
 #include "voice/VoicePressEvents.h"
+#include "voice/WLActionManager.h"
 #include "voice/WLAudioObjectManager.h"
+#include "voice/WLKeyboardEventManager.h"
 #include "voice/WLSpeechViewShow.h"
 #include "voice/WLSystemAsrService.h"
 #include "voice/WLiFlyWebApiAsrService.h"
@@ -219,6 +222,70 @@ TEST_P(MainRoad, HoldSpeakReleaseAndTheTextIsPasted) {
   EXPECT_EQ(audio::samplesOf(server->connections().at(0).audio()), *recording);
 }
 
+TEST_P(MainRoad, TheMouseTypesTheUsualPasteKeystroke) {
+  // Output mode 0: the mouse types the paste as a keyboard report with the left Control
+  // modifier (0x01); left GUI (0x08) would be Super+V, which pastes nothing on Linux.
+  const bool bluetooth = GetParam() == simmouse::Link::ble;
+  LanguageManger::sharedLanguageManger().setOutMode(0);
+  connectMouse(GetParam(), 7);
+  WLUserInfoData::sharedWLUserInfoData().mouseInfoItem()->setDevieType(6);
+  std::vector<std::function<void()>> pastes = {[&] { WLActionManager::copyAndPasteResult("x", bluetooth, false); }};
+  if (!bluetooth) pastes.push_back([] { WLKeyboardEventManager::copyAndPasteResult("y"); });
+  for (const auto& paste : pastes) {
+    const size_t before = mouse->commands().size();
+    paste();
+    settle(0.2);
+    ASSERT_EQ(mouse->commands().size(), before + 1);
+    const auto& frame = mouse->commands().back().frame;
+    ASSERT_GE(frame.size(), 5u);
+    EXPECT_EQ(mouse->commands().back().name, "paste");
+    // id 0a, length 04, keyboard a1, modifier 01 (left Control), key 19 (V)
+    EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.begin() + 5), (std::vector<uint8_t>{0x0A, 0x04, 0xA1, 0x01, 0x19}));
+  }
+  EXPECT_TRUE(KeyEventPoster::posted().empty());
+}
+
+TEST_P(MainRoad, WithNoRecognizerSetUpThePanelSaysSoOncePerInputAndNothingIsPasted) {
+  // No dictation settings, and no system recognizer on this platform.
+  Settings::shared().setForTesting({{"usb", {{"receiverVendorId", "0x1d5a"}}}});
+  PLWLocalizedString::setUILanguageCodeSource([] { return std::string("en"); });
+  LanguageManger::sharedLanguageManger().setOutMode(1);
+  connectMouse(GetParam(), 7);
+  const std::string notice =
+      "Speech recognition is not set up: fill in host, appId, apiKey and apiSecret under dictation in the settings "
+      "file orvane.json";
+  auto& coordinator = AudioMonitorServiceManger::sharedAudioMonitorServiceManger();
+  struct Case {
+    const char* name;
+    const char* language;
+  };
+  const Case cases[] = {{"online dictation's language", "mandarin"},
+                        {"a system recognizer's language", "en_us"},
+                        {"the next input says it again", "mandarin"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testenv::clearLog();
+    Pasteboard::general().setString("before");
+    LanguageManger::sharedLanguageManger().setAudioLanguage(c.language);
+    key(0x21);
+    ASSERT_TRUE(coordinator.isRunning());
+    EXPECT_TRUE(panel().window()->isVisible());
+    EXPECT_EQ(panel().textView->string(), notice);
+    EXPECT_TRUE(testenv::logContains("speech recognition is not set up"));
+    EXPECT_TRUE(testenv::logContains("orvane.json"));
+    if (GetParam() == simmouse::Link::ble) mouse->speak(simmouse::tone(440, 2.0));
+    testenv::advance(2.0);
+    EXPECT_EQ(panel().textView->string(), notice);  // once, however long the input
+    key(0x22);
+    testenv::advance(AudioMonitorServiceManger::kFinalTimeout + 1);
+    EXPECT_FALSE(coordinator.isRunning());
+    EXPECT_EQ(Pasteboard::general().string(), "before");
+    EXPECT_TRUE(KeyEventPoster::posted().empty());
+    EXPECT_EQ(server->connections().size(), 0u);
+  }
+  PLWLocalizedString::setUILanguageCodeSource(nullptr);
+}
+
 TEST_P(MainRoad, TheSystemRecognizerForItsLanguagesPastesItsFinalText) {
   WLSystemAsrService::setAvailableForTesting(true);  // a platform that has one
   LanguageManger::sharedLanguageManger().setAudioLanguage("en_us");
@@ -323,14 +390,16 @@ TEST_P(MainRoad, WithoutASystemRecognizerItsLanguagesGoToTheConfiguredDictationS
   for (const auto& m : testenv::logMessages()) told += m.find("no system speech recognizer") != std::string::npos;
   EXPECT_EQ(told, 1u);  // the choice is logged once
 
-  // Without the dictation settings the language stays with the system recognizer's model.
+  // Without the dictation settings no recognizer is set up: the panel says so, and the
+  // system recognizer's model (which recognises nothing) does not run.
   settings.erase("dictation");
   Settings::shared().setForTesting(settings);
   key(0x21);
+  EXPECT_EQ(panel().textView->string(), AsrSupport::notSetUpNotice());
   settle(0.5);
   key(0x22);
   ASSERT_TRUE(RunLoop::main().runUntil([&] { return !coordinator.isRunning(); }, 10));
-  EXPECT_EQ(SpeechRecognizer::madeForTesting(), std::vector<std::string>{"en_us"});
+  EXPECT_TRUE(SpeechRecognizer::madeForTesting().empty());
   ASSERT_TRUE(networkwait::roundTrip(*server));
   EXPECT_EQ(networkwait::served(*server).size(), 2u);
 }

@@ -73,4 +73,20 @@ bool installBackend(int argc, char** argv) {
 
 bool isActive() { return gTable && gTable->isActive(); }
 
+bool wantsDesktop(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i] && std::strcmp(argv[i], "--headless") == 0) return false;
+  const char* display = std::getenv("DISPLAY");
+  return display && *display;
+}
+
+BusClaim claimBusName(const std::string& name, std::function<void()> onReopen) {
+  const ModuleTable* table = loadModule();
+  return table ? table->claimBusName(name, std::move(onReopen)) : BusClaim::unavailable;
+}
+
+void releaseBusName() {
+  if (gTable) gTable->releaseBusName();
+}
+
 }  // namespace platform::desktop_loader

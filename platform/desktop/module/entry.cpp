@@ -6,6 +6,8 @@ extern "C" __attribute__((visibility("default"))) const platform::desktop::Modul
       platform::desktop::kModuleVersion,
       &platform::desktop::installBackend,
       &platform::desktop::isActive,
+      &platform::desktop::claimBusName,
+      &platform::desktop::releaseBusName,
   };
   return &table;
 }

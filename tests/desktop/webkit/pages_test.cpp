@@ -233,6 +233,77 @@ TEST_F(WebKitPages, FramesAddedToOurPageLoadNothingAndGetNoAnswer) {
   if (saved.empty()) ::unsetenv("ORVANE_RESOURCES");
 }
 
+// The engine's origins decide the device token: a backslash ends the host, :443 folds.
+TEST_F(WebKitPages, OriginsAreTheEngines) {
+  EXPECT_EQ(HomeBaseWebView::originOf("https://evil.example\\@maker.example.com/"), "https://evil.example");
+  EXPECT_EQ(HomeBaseWebView::originOf("https://maker.example.com:443/x"), "https://maker.example.com");
+  EXPECT_EQ(HomeBaseWebView::originOf("https://maker.example.com:8443/x"), "https://maker.example.com:8443");
+}
+
+// The resource folder pointed at a copy for one test (pages of ours that the shipped
+// ones are not: a frame inside, no Content-Security-Policy).
+struct ResourceCopy {
+  explicit ResourceCopy(const std::filesystem::path& to) : folder(to) {
+    std::filesystem::create_directories(to);
+    std::filesystem::copy(platform::AppPaths::resources() / "common", to / "common",
+                          std::filesystem::copy_options::recursive);
+    const char* old = std::getenv("ORVANE_RESOURCES");
+    if (old) previous = old;
+    setenv("ORVANE_RESOURCES", to.c_str(), 1);
+  }
+  ~ResourceCopy() {
+    if (previous) setenv("ORVANE_RESOURCES", previous->c_str(), 1);
+    else unsetenv("ORVANE_RESOURCES");
+  }
+  std::filesystem::path folder;
+  std::optional<std::string> previous;
+};
+
+// A foreign frame inside a page of ours posts to the bridge with the page's reply
+// function: it is not answered and changes nothing; the page itself is answered.
+TEST_F(WebKitPages, AForeignFrameInsideOurPageGetsNoAnswer) {
+  fakeservers::FakeHttpServer server;
+  server.on("GET", "/frame.html", fakeservers::Reply::bytes(
+      "<html><body><script>"
+      "window.webkit.messageHandlers.CefViewQuery.postMessage({request: "
+      "'device/setDeviceSetting?asr_typingOutputMode=0', onSuccess: 'gotIt', nonce: window.__orvaneLoadNonce || ''});"
+      "parent.postMessage('posted', '*');"
+      "</script></body></html>", "text/html"));
+  ResourceCopy copy(work_ / "resources");
+  const auto page = copy.folder / "common" / "framed.html";
+  std::ofstream(page) << "<!doctype html><html><head><meta charset=\"utf-8\"><script src=\"bridge.js\"></script></head>"
+                         "<body><script>window.answered = 0; window.gotIt = function () { window.answered++; };"
+                         "window.framePosted = false; window.addEventListener('message', function (e) {"
+                         " if (e.data === 'posted') window.framePosted = true; });</script>"
+                         "<iframe src=\"" << server.url("/frame.html") << "\"></iframe></body></html>";
+  prefs().setOutMode(1);
+  show(LocalHtmlManager::fileAddress(page.string(), ""));
+  ASSERT_TRUE(until("window.framePosted === true"));
+  // The page's own request after the frame's: once it is answered, the frame's was handled.
+  eval("window.own = 0; window.Orvane.ask('app/outputMode', function () { window.own++; }); true");
+  ASSERT_TRUE(until("window.own === 1"));
+  EXPECT_EQ(eval("window.answered"), 0);
+  EXPECT_EQ(prefs().outMode(), 1);
+}
+
+// A foreign page posts with its own load's nonce just as the host loads our page: the
+// message is not taken for our page's.
+TEST_F(WebKitPages, AMessageInFlightWhenOurPageLoadsIsNotOurs) {
+  fakeservers::FakeHttpServer server;
+  server.on("GET", "/foreign.html", fakeservers::Reply::bytes("<html><body><p id=x>foreign</p></body></html>", "text/html"));
+  prefs().setOutMode(1);
+  show(server.url("/foreign.html"));
+  ASSERT_TRUE(until("document.getElementById('x') != null"));
+  view_->webView()->evaluateJavaScript(
+      "window.webkit.messageHandlers.CefViewQuery.postMessage({request: "
+      "'device/setDeviceSetting?asr_typingOutputMode=0', onSuccess: 'x', nonce: window.__orvaneLoadNonce || ''}); true");
+  view_->webView()->load(LocalHtmlManager::deviceUrl(1));
+  ASSERT_TRUE(until("document.getElementById('output-mode') && document.getElementById('output-mode').options.length > 0"));
+  eval("window.own = 0; window.Orvane.ask('app/outputMode', function () { window.own++; }); true");
+  ASSERT_TRUE(until("window.own === 1"));
+  EXPECT_EQ(prefs().outMode(), 1);
+}
+
 // A page's navigation to a remote address is decided by the host: a page is shown,
 // a download address is not.
 TEST_F(WebKitPages, RemoteNavigationFollowsTheHost) {
@@ -252,6 +323,22 @@ TEST_F(WebKitPages, RemoteNavigationFollowsTheHost) {
   eval("location.href = '" + server.url("/help.html") + "'; true");
   EXPECT_TRUE(pump([&] { return view_->webView()->url() == server.url("/help.html"); }));
   EXPECT_TRUE(until("document.getElementById('x') && document.getElementById('x').textContent === 'help'"));
+}
+
+// A load the engine drops before its decision leaves nothing approved: the page's
+// next navigation is still the host's to decide.
+TEST_F(WebKitPages, AnApprovalIsForItsOwnAddressOnly) {
+  fakeservers::FakeHttpServer server;
+  server.on("GET", "/download/tool.html", fakeservers::Reply::bytes("<html><body>tool</body></html>", "text/html"));
+  show(LocalHtmlManager::deviceUrl(1));
+  ASSERT_TRUE(until("document.getElementById('output-mode') && document.getElementById('output-mode').options.length > 0"));
+  const std::string local = view_->webView()->url();
+  // A script address runs in the page: no navigation decision is asked for it.
+  ASSERT_TRUE(view_->webView()->load("javascript:void(0)"));
+  pump([] { return false; }, 0.5);
+  eval("location.href = '" + server.url("/download/tool.html") + "'; true");
+  pump([] { return false; }, 1.0);
+  EXPECT_NE(eval("location.href"), server.url("/download/tool.html"));
 }
 
 // A failed load reaches the host's delegate; a load past its time limit is stopped
@@ -285,6 +372,47 @@ TEST_F(WebKitPages, FailuresAndTimeOutsAreReported) {
   web->load(server.url("/slow.html"));
   ASSERT_TRUE(pump([&] { return !recorder->failures.empty(); }, 3.5));
   EXPECT_NE(recorder->failures[0].find("in time"), std::string::npos) << recorder->failures[0];
+}
+
+// A tab page that does not load (here: past its time limit) gives way to the failure
+// page, drawn with its texts and the address; its retry loads the address again.
+TEST_F(WebKitPages, APageThatDoesNotLoadShowsTheFailurePageWhoseRetryLoadsItAgain) {
+  fakeservers::FakeHttpServer server;
+  fakeservers::Reply slow = fakeservers::Reply::bytes("<html>late</html>", "text/html");
+  slow.delaySeconds = 4;
+  server.on("GET", "/tab.html", slow);
+  auto web = show(LocalHtmlManager::deviceUrl(6));
+  ASSERT_TRUE(until("document.getElementById('privacy-accept') != null"));
+  // A host that refuses the connection (the engine would show a page of its own).
+  int closedPort = 0;
+  {
+    fakeservers::FakeHttpServer gone;
+    closedPort = gone.port();
+  }
+  web->load("http://127.0.0.1:" + std::to_string(closedPort) + "/tab.html");
+  ASSERT_TRUE(pump([&] { return web->url().find("/common/load_failed.html#") != std::string::npos; }, 5));
+  ASSERT_TRUE(until("document.getElementById('retry') && document.getElementById('retry').textContent.length > 0"));
+  EXPECT_EQ(eval("document.getElementById('address').textContent"),
+            json("http://127.0.0.1:" + std::to_string(closedPort) + "/tab.html"));
+
+  const std::string address = server.url("/tab.html") + "?k=v";
+  web->loadTimeoutSeconds = 1;
+  web->load(address);
+  ASSERT_TRUE(pump([&] { return web->url().find("/common/load_failed.html#") != std::string::npos; }, 5));
+  // The engine may still show the first failure page for a moment.
+  ASSERT_TRUE(until("document.getElementById('address') && document.getElementById('address').textContent === '" +
+                    server.url("/tab.html") + "'"));
+  EXPECT_EQ(eval("document.getElementById('title').textContent"),
+            json(PLWLocalizedString::plwAppLocalizedString("页面加载失败")));
+  EXPECT_EQ(eval("document.getElementById('address').textContent"), json(server.url("/tab.html")));
+  EXPECT_EQ(eval("document.getElementById('retry').disabled"), json(false));
+  EXPECT_GT(snapshotColours("load-failed"), 3) << "blank failure page";
+
+  web->loadTimeoutSeconds = 0;
+  server.on("GET", "/tab.html", fakeservers::Reply::bytes("<html><body><p id=x>tab</p></body></html>", "text/html"));
+  eval("document.getElementById('retry').click(); true");
+  EXPECT_TRUE(pump([&] { return web->url() == address; }));
+  EXPECT_TRUE(until("document.getElementById('x') && document.getElementById('x').textContent === 'tab'"));
 }
 
 // The fixed-page scheme is served by its handler through the web context; the
