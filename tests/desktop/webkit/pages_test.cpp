@@ -262,20 +262,21 @@ struct ResourceCopy {
 // A foreign frame inside a page of ours posts to the bridge with the page's reply
 // function: it is not answered and changes nothing; the page itself is answered.
 TEST_F(WebKitPages, AForeignFrameInsideOurPageGetsNoAnswer) {
-  fakeservers::FakeHttpServer server;
-  server.on("GET", "/frame.html", fakeservers::Reply::bytes(
-      "<html><body><script>"
-      "window.webkit.messageHandlers.CefViewQuery.postMessage({request: "
-      "'device/setDeviceSetting?asr_typingOutputMode=0', onSuccess: 'gotIt', nonce: window.__orvaneLoadNonce || ''});"
-      "parent.postMessage('posted', '*');"
-      "</script></body></html>", "text/html"));
   ResourceCopy copy(work_ / "resources");
+  // The host lets no frame load but one of our own files: the frame is such a file,
+  // so only the bridge's per-frame check keeps its request out.
+  std::ofstream(copy.folder / "common" / "frame.html")
+      << "<html><body><script>"
+         "window.webkit.messageHandlers.CefViewQuery.postMessage({request: "
+         "'device/setDeviceSetting?asr_typingOutputMode=0', onSuccess: 'gotIt', nonce: window.__orvaneLoadNonce || ''});"
+         "parent.postMessage('posted', '*');"
+         "</script></body></html>";
   const auto page = copy.folder / "common" / "framed.html";
   std::ofstream(page) << "<!doctype html><html><head><meta charset=\"utf-8\"><script src=\"bridge.js\"></script></head>"
                          "<body><script>window.answered = 0; window.gotIt = function () { window.answered++; };"
                          "window.framePosted = false; window.addEventListener('message', function (e) {"
                          " if (e.data === 'posted') window.framePosted = true; });</script>"
-                         "<iframe src=\"" << server.url("/frame.html") << "\"></iframe></body></html>";
+                         "<iframe src=\"frame.html\"></iframe></body></html>";
   prefs().setOutMode(1);
   show(LocalHtmlManager::fileAddress(page.string(), ""));
   ASSERT_TRUE(until("window.framePosted === true"));
