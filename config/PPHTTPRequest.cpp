@@ -150,9 +150,10 @@ std::optional<json> PPHTTPRequest::decode(const HttpResponse& response, Accept a
     return std::nullopt;
   }
   if (response.body.find_first_not_of(" \t\r\n") == std::string::npos) return json();
-  auto parsed = platform::parseJson(response.body);
+  std::string why;
+  auto parsed = platform::parseJson(response.body, &why);
   if (!parsed) {
-    *error = Error{kErrorDomain, kBadJson, "The reply could not be read as JSON"};
+    *error = Error{kErrorDomain, kBadJson, "The reply could not be read as JSON (" + why + ")"};
     return std::nullopt;
   }
   return parsed;

@@ -93,6 +93,32 @@ std::optional<std::string> PPReplyReader::ocrRecognizedText(const json& reply) {
   return out;
 }
 
+std::optional<std::string> PPReplyReader::baiduTranslatedText(const json& reply) {
+  const json* list = platform::jsonArray(reply, "trans_result");
+  if (!list) return std::nullopt;
+  std::string result;
+  if (list->size() == 1) {
+    result = platform::jsonString((*list)[0], "dst").value_or("");
+  } else {
+    for (const auto& item : *list) result += "\n" + platform::jsonString(item, "dst").value_or("");
+  }
+  return result;
+}
+
+std::optional<std::string> PPReplyReader::storeVersion(const json& reply) {
+  const json* results = platform::jsonArray(reply, "results");
+  if (!results || results->empty()) return std::nullopt;
+  return platform::jsonString(results->front(), "version").value_or("");
+}
+
+std::optional<std::string> PPReplyReader::googleTranslatedText(const json& reply) {
+  if (!reply.is_array() || reply.empty() || !reply[0].is_array()) return std::nullopt;
+  std::string result;
+  for (const auto& segment : reply[0])
+    if (segment.is_array() && !segment.empty() && segment[0].is_string()) result += segment[0].get<std::string>();
+  return result;
+}
+
 namespace {
 
 std::vector<int64_t> versionParts(const std::string& v) {

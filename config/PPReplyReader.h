@@ -33,6 +33,15 @@ struct PPReplyReader {
   static std::optional<std::string> relayTranslatedText(const platform::json& reply);
   // OCR reply: each "words_result" item's "words" followed by "\n"; absent without the list.
   static std::optional<std::string> ocrRecognizedText(const platform::json& reply);
+  // The further translation API's reply: "trans_result"[i]["dst"], one item as it
+  // stands, more each after a "\n"; absent without the list.
+  static std::optional<std::string> baiduTranslatedText(const platform::json& reply);
+  // The further translation host's reply [[["text", ...], ...], ...]: the first
+  // texts of the first list's segments, joined; absent unless the reply starts so.
+  static std::optional<std::string> googleTranslatedText(const platform::json& reply);
+  // The store lookup's reply {"results": [{"version": ...}, ...]}: the first result's
+  // version ("" when it has none); absent when nothing is listed.
+  static std::optional<std::string> storeVersion(const platform::json& reply);
 };
 
 // Versions compared by their dotted parts as numbers: "2.1.10" < "2.2.0", "2.1" == "2.1.0".

@@ -105,18 +105,12 @@ void WLHttpRequestManager::httpBaiduTranslateRequestWithQ(const std::string& tex
       return;
     }
     auto reply = platform::parseJson(response.body);
-    const json* list = reply ? platform::jsonArray(*reply, "trans_result") : nullptr;
-    if (!list) {
+    auto result = reply ? PPReplyReader::baiduTranslatedText(*reply) : std::nullopt;
+    if (!result) {
       if (failure) failure(response.body);
       return;
     }
-    std::string result;
-    if (list->size() == 1) {
-      result = platform::jsonString((*list)[0], "dst").value_or("");
-    } else {
-      for (const auto& item : *list) result += "\n" + platform::jsonString(item, "dst").value_or("");
-    }
-    if (success) success(result);
+    if (success) success(*result);
   });
   baiduTranslationStatisticsWord(utf16Length(text));
 }
@@ -154,14 +148,12 @@ void WLHttpRequestManager::httpGoogleTranslateRequestWithQ(const std::string& te
   PPHTTPRequest::send(
       std::move(rq),
       [success, failure](const json& reply) {
-        if (!reply.is_array() || reply.empty() || !reply[0].is_array()) {
+        auto result = PPReplyReader::googleTranslatedText(reply);
+        if (!result) {
           if (failure) failure(Error{PPHTTPRequest::kErrorDomain, PPHTTPRequest::kUnsuccessful, "no translation in the reply"});
           return;
         }
-        std::string result;
-        for (const auto& segment : reply[0])
-          if (segment.is_array() && !segment.empty() && segment[0].is_string()) result += segment[0].get<std::string>();
-        if (success) success(result);
+        if (success) success(*result);
       },
       failure, PPHTTPRequest::Accept::Relaxed);
 }

@@ -25,6 +25,26 @@ std::string joined(const std::vector<std::string>& parts, const char* separator)
 
 std::string invalidName(const std::string& name) { return "invalid table or column name: \"" + name + "\""; }
 
+// What makes an open database unreadable: SQLite's quick check of every page.
+std::optional<std::string> unreadableProblem(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "pragma quick_check(1)", -1, &stmt, nullptr) != SQLITE_OK) {
+    std::string why = sqlite3_errmsg(db);
+    sqlite3_finalize(stmt);
+    return why;
+  }
+  std::optional<std::string> problem;
+  const int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    if (!text || std::string_view(text) != "ok") problem = text ? text : "damaged";
+  } else if (rc != SQLITE_DONE) {
+    problem = sqlite3_errmsg(db);
+  }
+  sqlite3_finalize(stmt);
+  return problem;
+}
+
 }  // namespace
 
 HRBSqliteOperation& HRBSqliteOperation::shareOperation() {
@@ -79,6 +99,17 @@ sqlite3* HRBSqliteOperation::dataBase() {
     sqlite3_close(db);
     return nullptr;
   }
+  // A file that is no database (random bytes, a truncated copy, a link to a text
+  // file) opens without complaint; every statement would then fail quietly.
+  if (auto problem = unreadableProblem(db)) {
+    lastError_ = *problem;
+    if (unreadable_ != *problem)
+      WL_LOG("The database %s cannot be read (%s); it is left as it is", path.c_str(), problem->c_str());
+    unreadable_ = *problem;
+    sqlite3_close(db);
+    return nullptr;
+  }
+  unreadable_.clear();
   // The write-ahead log with normal syncing: a commit costs no disk flush and stays
   // durable across a crash of the program (a power loss may take the last commits).
   for (const char* pragma : {"pragma journal_mode=WAL", "pragma synchronous=NORMAL"}) {
@@ -89,6 +120,13 @@ sqlite3* HRBSqliteOperation::dataBase() {
   }
   db_ = db;
   return db_;
+}
+
+std::optional<std::string> HRBSqliteOperation::unreadableReason() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  dataBase();
+  if (unreadable_.empty()) return std::nullopt;
+  return unreadable_;
 }
 
 void HRBSqliteOperation::dropCachedStatementsLocked() {
@@ -109,6 +147,7 @@ void HRBSqliteOperation::resetForTesting() {
   store.closeLocked();
   store.loggedPath_ = false;
   store.lastError_.clear();
+  store.unreadable_.clear();
   std::error_code ec;
   std::filesystem::remove(databasePath(), ec);
   for (const char* side : {"-journal", "-wal", "-shm"}) std::filesystem::remove(databasePath().string() + side, ec);

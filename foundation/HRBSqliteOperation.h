@@ -61,8 +61,11 @@ class HRBSqliteOperation {
   static std::filesystem::path databasePath();
 
   // The connection, opened on first use (Documents is created first). A failed open
-  // is logged and tried again on the next use; null meanwhile.
+  // is logged and tried again on the next use; null meanwhile. A file that is no
+  // readable database is left unchanged and counts as a failed open (logged once).
   sqlite3* dataBase();
+  // Why the database file cannot be read (not a database, damaged); absent when it can.
+  std::optional<std::string> unreadableReason();
 
   template <class M>
   bool createTableWithtableName(const std::string& tableName, const M& fieldNameModel = M{}) {
@@ -301,5 +304,6 @@ class HRBSqliteOperation {
   std::unordered_map<std::string, sqlite3_stmt*> statements_;       // owns the statements
   std::map<InsertKey, sqlite3_stmt*, InsertKeyLess> insertStatements_;  // points into statements_
   std::string lastError_;  // message of the last failed statement
+  std::string unreadable_;  // why the file is no readable database; empty when it is
   std::binary_semaphore dsema{1};
 };

@@ -2,9 +2,40 @@
 
 namespace platform {
 
-std::optional<json> parseJson(std::string_view text) {
+namespace {
+// Deepest nesting of brackets outside strings. Exact for valid JSON; invalid text
+// fails in the parser whatever this answers, so the parser never sees a deep value.
+int nestingDepth(std::string_view text) {
+  int depth = 0, deepest = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > deepest) deepest = depth;
+      if (deepest > kMaxJsonDepth) return deepest;
+    } else if (c == ']' || c == '}') {
+      if (depth > 0) --depth;
+    }
+  }
+  return deepest;
+}
+}  // namespace
+
+std::optional<json> parseJson(std::string_view text, std::string* why) {
+  if (nestingDepth(text) > kMaxJsonDepth) {
+    if (why) *why = "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    return std::nullopt;
+  }
   json value = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
+  if (value.is_discarded()) {
+    if (why) *why = text.find_first_not_of(" \t\r\n") == std::string_view::npos ? "empty" : "not valid JSON";
+    return std::nullopt;
+  }
   return value;
 }
 

@@ -11,8 +11,14 @@ namespace platform {
 
 using json = nlohmann::json;
 
-// Parses text; absent on any parse error (nothing is thrown or logged).
-std::optional<json> parseJson(std::string_view text);
+// Deepest nesting of arrays and objects any reader accepts: nlohmann's parser, copy
+// and dump recurse, so a deeper value from a file, reply, page or D-Bus could
+// overflow the stack (and an indented dump of it grows with the square of the depth).
+inline constexpr int kMaxJsonDepth = 64;
+
+// Parses text; absent on any parse error or nesting deeper than kMaxJsonDepth
+// (nothing is thrown or logged). `why`, when given, gets the reason in a few words.
+std::optional<json> parseJson(std::string_view text, std::string* why = nullptr);
 
 // Typed members of an object; absent when missing or of another type.
 std::optional<std::string> jsonString(const json& object, const char* key);

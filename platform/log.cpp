@@ -23,6 +23,11 @@ std::mutex gMutex;
 int gConsoleFd = -1;
 std::string gLogPath;
 bool gWriteFailureReported = false;
+// Lines written to standard output before the first redirectToDocuments: start-up
+// writes some before the log file opens, and they go into the file once it does.
+constexpr size_t kEarlyLinesMax = 64 * 1024;
+std::string gEarlyLines;
+bool gEarlyLinesOpen = true;
 
 void reportWriteFailure(int error) {
   if (gWriteFailureReported) return;
@@ -113,12 +118,19 @@ void write(const char* function, const char* prettyFunction, int line, const cha
   if (sink()) {
     sink()(whole, message);
   } else {
+    if (gEarlyLinesOpen && gEarlyLines.size() + whole.size() <= kEarlyLinesMax) gEarlyLines += whole;
     errno = 0;
     if (std::fwrite(whole.data(), 1, whole.size(), stdout) != whole.size() || std::fflush(stdout) != 0) {
       reportWriteFailure(errno ? errno : EIO);
       std::clearerr(stdout);
     }
   }
+}
+
+void resetEarlyLinesForTesting() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  gEarlyLines.clear();
+  gEarlyLinesOpen = true;
 }
 
 void setSink(Sink s) {
@@ -166,9 +178,21 @@ std::optional<std::string> redirectToDocuments(double unixTime, bool redirectStr
     gWriteFailureReported = false;
     if (redirectStreams && gConsoleFd < 0) gConsoleFd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
   }
+  std::string early;
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    early.swap(gEarlyLines);
+    gEarlyLinesOpen = false;
+  }
   if (redirectStreams) {
     std::fflush(stdout);
     std::fflush(stderr);
+    // What was said before the file opened (on a console the user may never see).
+    if (!early.empty() && ::write(fd, early.data(), early.size()) < 0) {
+      const int error = errno;
+      std::lock_guard<std::mutex> lock(gMutex);
+      reportWriteFailure(error);
+    }
     ::dup2(fd, STDOUT_FILENO);
     ::dup2(fd, STDERR_FILENO);
   }

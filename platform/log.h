@@ -28,13 +28,16 @@ void setSink(Sink sink);  // empty restores standard output
 // The file name for a start at `unixTime`: "ORVANE-yyyy-MM-dd HH:mm:ss.log" (local time).
 std::string fileNameForStart(double unixTime);
 // Creates the log file of this start under Documents/Log (a new file begins with
-// "macOS 日志" and an empty line) and, when `redirectStreams`, sends standard output
+// "macOS 日志" and an empty line) and, when `redirectStreams`, writes into it the
+// lines logged to standard output before this first call and sends standard output
 // and standard error to it. Returns the file's path whenever the file could be made.
 std::optional<std::string> redirectToDocuments(double unixTime, bool redirectStreams);
 // Start-up's choice: redirect unless standard output is a terminal.
 bool standardOutputIsTerminal();
 // The path of the log file redirectToDocuments made last; empty before.
 std::string filePath();
+// Keeps lines for the log file again, as before the first redirectToDocuments.
+void resetEarlyLinesForTesting();
 
 }  // namespace platform::log
 

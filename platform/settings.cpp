@@ -28,9 +28,10 @@ void Settings::loadLocked() const {
   if (::stat(file.c_str(), &st) == 0 && (st.st_mode & 0077) != 0) {
     WL_LOG("settings file %s is readable by others; it should have mode 0600", file.c_str());
   }
-  auto parsed = parseJson(text);
+  std::string why = "not an object";
+  auto parsed = parseJson(text, &why);
   if (!parsed || !parsed->is_object()) {
-    WL_LOG("settings file %s is not a JSON object; using no settings", file.c_str());
+    WL_LOG("settings file %s is not a JSON object (%s); using no settings", file.c_str(), why.c_str());
     return;
   }
   content_ = std::move(*parsed);

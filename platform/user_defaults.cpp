@@ -1,13 +1,18 @@
 #include "platform/user_defaults.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "platform/log.h"
 #include "platform/numbers.h"
 #include "platform/paths.h"
+#include "platform/runloop.h"
 
 namespace platform {
 
@@ -28,8 +33,9 @@ UserDefaults::FileStamp stampOf(const std::filesystem::path& file) {
           static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
-// "defaults.json.unreadable-<local time>" beside the file; a number is added when taken.
-std::filesystem::path asideName(const std::filesystem::path& file) {
+// Moves the file to "defaults.json.unreadable-<local time>" beside it, with a number
+// added when that name is taken (never replacing an earlier copy).
+bool moveAside(const std::filesystem::path& file, std::filesystem::path* aside) {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
   localtime_r(&t, &tm);
@@ -37,44 +43,87 @@ std::filesystem::path asideName(const std::filesystem::path& file) {
   std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
   std::filesystem::path base = file;
   base += std::string(".unreadable-") + buf;
-  std::filesystem::path candidate = base;
-  std::error_code ec;
-  for (int n = 2; std::filesystem::exists(candidate, ec) && n < 1000; ++n) {
-    candidate = base;
-    candidate += "-" + std::to_string(n);
+  for (int n = 1; n < 1000; ++n) {
+    std::filesystem::path candidate = base;
+    if (n > 1) candidate += "-" + std::to_string(n);
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+      *aside = candidate;
+      return true;
+    }
+    if (errno != EEXIST) return false;
   }
-  return candidate;
+  return false;
 }
 
 }  // namespace
 
 void UserDefaults::loadLocked() const {
   auto file = path();
-  if (loaded_ && loadedPath_ == file && stampOf(file) == stamp_) return;
-  if (!loaded_ || loadedPath_ != file) {
+  const bool firstLoad = !loaded_ || loadedPath_ != file;
+  if (firstLoad) {
     // Temporary files of writes that were killed before their rename.
     AppPaths::removeStaleTemporaries(file);
+    loaded_ = true;
+    loadedPath_ = file;
+    values_ = json::object();
+    failed_ = false;
   }
-  loaded_ = true;
-  loadedPath_ = file;
-  values_ = json::object();
-  stamp_ = stampOf(file);
-  std::string text;
-  if (!AppPaths::readFile(file, text)) return;
-  auto parsed = parseJson(text);
-  if (parsed && parsed->is_object()) {
+  const FileStamp before = stampOf(file);
+  if (!firstLoad) {
+    if (before == stamp_) return;
+    // A changed file that did not read is read again when it changes once more, or
+    // once more after it has stayed the same for a moment.
+    if (failed_ && before == failedStamp_ && (failedSettled_ || Clock::now() - failedSince_ < kSettleSeconds))
+      return;
+  }
+  std::string text, why = "not readable";
+  std::optional<json> parsed;
+  if (before.exists && AppPaths::readFile(file, text)) {
+    why = "not an object";
+    parsed = parseJson(text, &why);
+  }
+  // A file that changed while it was read is being written: not taken, not moved.
+  const FileStamp after = stampOf(file);
+  if (after == before && parsed && parsed->is_object()) {
     values_ = std::move(*parsed);
+    stamp_ = after;
+    failed_ = false;
     return;
   }
-  // Kept for the user to mend: the next write would otherwise replace every preference.
-  const auto aside = asideName(file);
-  std::error_code ec;
-  std::filesystem::rename(file, aside, ec);
-  if (ec) {
-    WL_LOG("user defaults file %s is unreadable and could not be moved aside (%s); starting empty", file.c_str(),
-           ec.message().c_str());
+  if (firstLoad) stamp_ = before;
+  if (firstLoad && (!before.exists || (before.size == 0 && after == before))) return;  // no preferences yet
+  if (!firstLoad || after != before || before.size == 0) {
+    // Editors and shells that save in place (truncate, then write) leave the file
+    // empty or half-written for a moment: the preferences in memory stay, and an
+    // empty file is never an edit.
+    // The stamp of what was read: a file that changed during the read is read again
+    // at the next access.
+    if (!failed_ || before != failedStamp_ || after != before) {
+      failed_ = true;
+      failedStamp_ = before;
+      failedSince_ = Clock::now();
+      failedSettled_ = false;
+    } else if (!failedSettled_) {
+      failedSettled_ = true;
+      if (!after.exists || after.size == 0) {
+        WL_LOG("user defaults file %s is %s; keeping the preferences in memory", file.c_str(),
+               after.exists ? "empty" : "gone");
+      } else {
+        WL_LOG("user defaults file %s changed but is unreadable (%s); keeping the preferences in memory",
+               file.c_str(), why.c_str());
+      }
+    }
+    return;
+  }
+  // Only at the first load of a run, kept for the user to mend: the next write would
+  // otherwise replace every preference.
+  std::filesystem::path aside;
+  if (moveAside(file, &aside)) {
+    WL_LOG("user defaults file %s is unreadable (%s); moved aside to %s, starting empty", file.c_str(),
+           why.c_str(), aside.c_str());
   } else {
-    WL_LOG("user defaults file %s is unreadable; moved aside to %s, starting empty", file.c_str(), aside.c_str());
+    WL_LOG("user defaults file %s is unreadable (%s) and could not be moved aside (%s); starting empty",
+           file.c_str(), why.c_str(), std::strerror(errno));
   }
   stamp_ = stampOf(file);
 }
@@ -83,6 +132,7 @@ void UserDefaults::saveLocked() {
   lastWriteOk_ = AppPaths::writeFileAtomically(loadedPath_, values_.dump(2), 0600);
   if (!lastWriteOk_) WL_LOG("could not write user defaults to %s", loadedPath_.c_str());
   stamp_ = stampOf(loadedPath_);
+  failed_ = false;
 }
 
 std::optional<json> UserDefaults::objectForKey(const std::string& key) const {

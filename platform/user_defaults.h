@@ -65,6 +65,13 @@ class UserDefaults {
   mutable std::filesystem::path loadedPath_;
   mutable json values_ = json::object();
   mutable FileStamp stamp_;  // of the file as last read or written
+  // A changed file that did not read: its stamp, since when (Clock::now()), and
+  // whether it was read once more after staying the same for kSettleSeconds.
+  static constexpr double kSettleSeconds = 0.5;
+  mutable bool failed_ = false;
+  mutable FileStamp failedStamp_;
+  mutable double failedSince_ = 0;
+  mutable bool failedSettled_ = false;
   bool lastWriteOk_ = true;
 };
 

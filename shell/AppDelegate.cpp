@@ -19,6 +19,7 @@
 #include "foundation/WLAuthorizeManager.h"
 #include "foundation/WLShellHooks.h"
 #include "platform/log.h"
+#include "platform/numbers.h"
 #include "platform/login_items.h"
 #include "platform/paths.h"
 #include "platform/reachability.h"
@@ -120,6 +121,10 @@ void AppDelegate::cleanSaveData() {
     WL_LOG("start-up 1: preferences of version %s kept", version.c_str());
     return;
   }
+  // A stored version of another kind counts as none: every preference is reset.
+  if (stored && !stored->is_string())
+    WL_LOG("start-up 1: the stored \"%s\" is %s, not a text; taken as an older version", kAppVersionKey,
+           platform::jsonKindName(*stored));
   json kept = json::object();
   const json all = defaults.dictionaryRepresentation();
   for (const auto& [key, value] : all.items())

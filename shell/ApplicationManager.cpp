@@ -6,8 +6,11 @@
 #include "device/MKeyManager.h"
 #include "foundation/HRBSqliteOperation.h"
 #include "foundation/SearchCmdModel.h"
+#include "foundation/PLWLocalizedString.h"
 #include "foundation/StringExt.h"
+#include "foundation/WLToastManager.h"
 #include "platform/log.h"
+#include "platform/runloop.h"
 #include "translate/TranslateWindowController.h"
 #include "voice/SearchCmdManager.h"
 
@@ -42,6 +45,19 @@ void storeItem(ApplicationManager::Params& params, const std::string& item) {
 
 std::string pathOf(const std::string& request) { return request.substr(0, request.find('?')); }
 
+bool gToldUnreadableKeywords = false;
+
+// The voice keywords' table; a database that cannot be read is told to the user once.
+void openKeywordTable() {
+  auto& store = HRBSqliteOperation::shareOperation();
+  if (store.createTableWithtableName<SearchCmdModel>(SearchCmdManager::kTableName)) return;
+  if (!store.unreadableReason() || gToldUnreadableKeywords) return;
+  gToldUnreadableKeywords = true;
+  platform::MainQueue::post([] {
+    WLToastManager::sharedWLToastManager().showText(PLWLocalizedString::plwAppLocalizedString("语音关键词无法读取"), 2);
+  });
+}
+
 }  // namespace
 
 ApplicationManager& ApplicationManager::sharedApplicationManager() {
@@ -49,9 +65,7 @@ ApplicationManager& ApplicationManager::sharedApplicationManager() {
   return *manager;
 }
 
-ApplicationManager::ApplicationManager() {
-  HRBSqliteOperation::shareOperation().createTableWithtableName<SearchCmdModel>(SearchCmdManager::kTableName);
-}
+ApplicationManager::ApplicationManager() { openKeywordTable(); }
 
 void ApplicationManager::beginGlobalEventMonitor() {
   WL_LOG("开启划词翻译监听鼠标拖动事件");
@@ -91,7 +105,8 @@ void ApplicationManager::resetForTesting() {
   chosenFiles_.clear();
   lastKeywordSecond_.clear();
   keywordSerial_ = 0;
-  HRBSqliteOperation::shareOperation().createTableWithtableName<SearchCmdModel>(SearchCmdManager::kTableName);
+  gToldUnreadableKeywords = false;
+  openKeywordTable();
 }
 
 bool ApplicationManager::isAsynchronous(const std::string& request) {

@@ -46,13 +46,13 @@ void CheckVersionHelper::checkAppVersion(std::function<void()>) {
 }
 
 void CheckVersionHelper::handleLookupReply(const json& reply) {
-  const json* results = platform::jsonArray(reply, "results");
-  if (!results || results->empty()) {
+  const auto listed = PPReplyReader::storeVersion(reply);
+  if (!listed) {
     WL_LOG("此APPID为未上架的APP或者查询不到");
     return;
   }
   const std::string local = StatisticManager::appVersion();
-  const std::string store = platform::jsonString(results->front(), "version").value_or("");
+  const std::string& store = *listed;
   WL_LOG("当前版本号:%s\n商店版本号:%s", local.c_str(), store.c_str());
   if (!store.empty() && PPCompareVersions(local, store) < 0) {
     showAlert();

@@ -89,6 +89,8 @@ bool HomeBaseWebView::mayReceiveToken(const std::string& address) {
 
 bool HomeBaseWebView::decidePolicyForNavigationAction(WebView&, const NavigationAction& action) {
   const std::string& u = action.url;
+  // A frame inside a page would get the page's script bridge: only our own files.
+  if (action.subFrame) return LocalHtmlManager::isLocalPageAddress(u);
   if (startsWith(u, "blob:")) {
     std::string script =
         "var xhr = new XMLHttpRequest();xhr.open('GET', '" + bridgetext::scriptStringEscaped(u) +

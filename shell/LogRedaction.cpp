@@ -9,10 +9,6 @@
 namespace logredaction {
 
 namespace {
-// Settings groups that hold accounts, keys, tokens or private hosts.
-const char* const kSecretGroups[] = {"mail", "dictation", "ocr", "translateRelay", "baiduTranslate",
-                                     "partner", "aes", "feedback"};
-
 void collect(const platform::json& value, std::vector<std::string>& out) {
   if (value.is_string()) {
     out.push_back(value.get<std::string>());
@@ -24,9 +20,44 @@ void collect(const platform::json& value, std::vector<std::string>& out) {
 }
 }  // namespace
 
+const std::vector<SettingKey>& settingKeys() {
+  static const std::vector<SettingKey> keys = {
+      {"mail", true},
+      {"dictation", true},
+      {"aiui", true},
+      {"transferService", true},
+      {"cloudSpeech.subscriptionKey", true},
+      {"cloudSpeech.region", false},
+      {"cloudSpeech.language", false},
+      {"ocr", true},
+      {"translateRelay", true},
+      {"baiduTranslate", true},
+      {"partner", true},
+      {"aes", true},
+      {"feedback", true},
+      {"store", true},
+      {"api", false},
+      {"http", false},
+      {"tls", false},
+      {"updateList", false},
+      {"devApi", false},
+      {"chatBot", false},
+      {"googleTranslate", false},
+      {"voice", false},
+      {"usb", false},
+      {"search", false},
+      {"apps", false},
+      {"network", false},
+      {"searchEngines", false},
+      {"web", false},
+  };
+  return keys;
+}
+
 std::vector<std::string> secrets() {
   std::vector<std::string> all;
-  for (const char* group : kSecretGroups) collect(platform::Settings::shared().value(group), all);
+  for (const auto& k : settingKeys())
+    if (k.secret) collect(platform::Settings::shared().value(k.key), all);
   all.push_back(WLUserInfoData::sharedWLUserInfoData().userToken());
   all.push_back(LanguageManger::sharedLanguageManger().accessToken());
   std::vector<std::string> kept;

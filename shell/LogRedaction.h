@@ -8,8 +8,18 @@
 
 namespace logredaction {
 
-// The texts that must not leave: every string value of the secret settings groups
-// and the tokens held at run time (texts shorter than 4 characters are left).
+// Every key of the settings file, each a dotted key or a whole group ("mail" covers
+// "mail.host" and the rest), and whether its value must not leave the machine:
+// accounts, keys, tokens and the hosts of private services.
+struct SettingKey {
+  const char* key;
+  bool secret;
+};
+const std::vector<SettingKey>& settingKeys();
+
+// The texts that must not leave: every value (texts and numbers, in lists and
+// objects too) under a secret key, and the tokens held at run time (texts shorter
+// than 4 characters are left).
 std::vector<std::string> secrets();
 std::string redacted(std::string text);
 

@@ -273,6 +273,12 @@ void WLASRTransferWebApiService::goLive(uint64_t session, uint64_t socketIdentit
   if (ended_) sendStopLocked();
 }
 
+std::optional<WLASRTransferWebApiService::Reply> WLASRTransferWebApiService::replyOf(const std::string& text) {
+  const auto message = StringExt::dictionaryWithJsonString(text);
+  if (!message || !message->is_object()) return std::nullopt;
+  return Reply{platform::jsonInt(*message, "status"), platform::jsonString(*message, "recognizeText").value_or("")};
+}
+
 void WLASRTransferWebApiService::webSocketDidReceiveText(platform::WebSocket& socket, const std::string& text) {
   uint64_t session;
   std::shared_ptr<platform::WebSocket> finished;
@@ -285,10 +291,10 @@ void WLASRTransferWebApiService::webSocketDidReceiveText(platform::WebSocket& so
     session = session_;
   }
   WL_LOG(" 接收消息: %zu 字节", text.size());
-  const auto message = StringExt::dictionaryWithJsonString(text);
-  if (!message || !message->is_object()) return;
-  const auto status = platform::jsonInt(*message, "status");
-  const std::string recognized = platform::jsonString(*message, "recognizeText").value_or("");
+  const auto reply = replyOf(text);
+  if (!reply) return;
+  const auto status = reply->status;
+  const std::string& recognized = reply->recognized;
   if (status == 1002) {
     deliver(session, true, recognized, false, kKindAppend);
   } else if (status == 1003) {

@@ -61,6 +61,13 @@ class WLASRTransferWebApiService : public platform::WebSocketDelegate,
   // value that is no WebSocket address or a "ws" address of another host.
   static std::optional<std::string> address(const std::string& setting, const std::string& deviceSn,
                                             platform::Error* error);
+  // A text message of the service: its status (1002 a partial text, 1003 the final)
+  // and recognised text; absent for anything but a JSON object.
+  struct Reply {
+    std::optional<int64_t> status;
+    std::string recognized;
+  };
+  static std::optional<Reply> replyOf(const std::string& text);
 
   static constexpr double kOpenTimeout = 60.0;
   static constexpr double kSourceDelay = 0.5;  // from INIT to the first SPEECHING

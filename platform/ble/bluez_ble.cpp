@@ -27,11 +27,7 @@ BusValue fromVariant(const sdbus::Variant& v) {
   return std::monostate{};
 }
 
-BusProps fromVariants(const std::map<std::string, sdbus::Variant>& in) {
-  BusProps out;
-  for (const auto& [k, v] : in) out[k] = fromVariant(v);
-  return out;
-}
+BusProps fromVariants(const std::map<std::string, sdbus::Variant>& in) { return busPropsOf(in); }
 
 // A typed property; a value of another type is logged and left out.
 template <class T>
@@ -217,7 +213,17 @@ void BlueZPeripheral::writeValue(std::span<const uint8_t> bytes, const BleCharac
 
 // Central: start and the bus thread.
 
+BusProps busPropsOf(const std::map<std::string, sdbus::Variant>& values) {
+  BusProps out;
+  for (const auto& [k, v] : values) out[k] = fromVariant(v);
+  return out;
+}
+
 BlueZCentral::BlueZCentral(BleCentralDelegate* delegate) : delegate_(delegate) {}
+
+std::unique_ptr<BlueZCentral> BlueZCentral::withoutBusForTesting(BleCentralDelegate* delegate) {
+  return std::unique_ptr<BlueZCentral>(new BlueZCentral(delegate));
+}
 
 std::unique_ptr<BlueZCentral> BlueZCentral::open(BleCentralDelegate* delegate, const std::string& busAddress,
                                                  std::string* unavailable) {

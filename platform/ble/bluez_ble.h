@@ -40,6 +40,8 @@ constexpr const char* kGattChar = "org.bluez.GattCharacteristic1";
 using BusValue =
     std::variant<std::monostate, bool, int64_t, std::string, std::vector<std::string>, std::vector<uint8_t>>;
 using BusProps = std::map<std::string, BusValue>;
+// Property values as they come off the bus: a type not listed above reads as monostate.
+BusProps busPropsOf(const std::map<std::string, sdbus::Variant>& values);
 // The 128-bit lower-case form BlueZ uses ("FFF0" gives "0000fff0-0000-1000-8000-00805f9b34fb").
 std::string bluezUuid(std::string_view uuid);
 
@@ -113,6 +115,23 @@ class BlueZCentral : public BleCentral {
   // Tests: moves whenever a call goes out or news comes in.
   uint64_t activityForTesting() const { return activity_; }
 
+  // Fuzzing: a central on no bus, fed BlueZ's tree on the main thread as the bus
+  // thread posts it (a new tree, interfaces added or removed, properties changed).
+  using Interfaces = std::map<std::string, BusProps>;
+  static std::unique_ptr<BlueZCentral> withoutBusForTesting(BleCentralDelegate* delegate);
+  void newTreeForTesting() { replaceTree({}); }
+  void addInterfacesForTesting(const std::string& path, const Interfaces& interfaces) {
+    addInterfaces(path, interfaces);
+    afterChange();
+  }
+  void removeInterfacesForTesting(const std::string& path, const std::vector<std::string>& names) {
+    removeInterfaces(path, names);
+  }
+  void changePropertiesForTesting(const std::string& path, const std::string& interface, const BusProps& props) {
+    changeProperties(path, interface, props);
+    afterChange();
+  }
+
  private:
   friend class BlueZPeripheral;
   struct AdapterInfo {
@@ -131,7 +150,6 @@ class BlueZCentral : public BleCentral {
     std::string uuid, service;
     uint8_t properties = 0;
   };
-  using Interfaces = std::map<std::string, BusProps>;
   struct Object {
     std::string path;
     Interfaces interfaces;

@@ -55,9 +55,9 @@ json jsonOf(JSCValue* value) {
   if (!value || jsc_value_is_undefined(value)) return nullptr;
   char* text = jsc_value_to_json(value, 0);
   if (!text) return nullptr;
-  json j = json::parse(text, nullptr, false);
+  auto j = platform::parseJson(text);
   g_free(text);
-  return j.is_discarded() ? json(nullptr) : j;
+  return j ? std::move(*j) : json(nullptr);
 }
 
 void stopTimeout(Entry* e) {
@@ -109,9 +109,22 @@ void freeClosure(gpointer data, GClosure*) { delete static_cast<MessageClosure*>
 
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   auto* e = static_cast<Entry*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto view = modelOf(e);
   if (!view) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // Only a response tells a frame inside the page from the page itself: the host
+    // decides whether the frame's document may load.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+    ui::NavigationAction a;
+    a.url = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+    a.subFrame = true;
+    if (view->allowed(a)) return FALSE;
+    WL_LOG("frame %s refused by the host", a.url.c_str());
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }

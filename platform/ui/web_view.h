@@ -122,6 +122,8 @@ struct NavigationAction {
   bool targetFrameIsMain = true;
   // The navigation follows a click or key press of the user.
   bool userGesture = false;
+  // The navigation loads a frame inside the page (an iframe), not the page itself.
+  bool subFrame = false;
 };
 
 struct OpenPanelParameters {

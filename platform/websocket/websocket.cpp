@@ -338,6 +338,9 @@ void WebSocket::open() {
             auto handshake = [self, impl, opened] {
               impl->withStream([&](auto& stream) {
                 stream.set_option(ws::stream_base::timeout{ws::stream_base::none(), ws::stream_base::none(), false});
+                // Each message is copied into a task on the delegate's queue: a larger one
+                // fails the connection rather than holding memory.
+                stream.read_message_max(WebSocket::kReadMessageMax);
                 stream.async_handshake(impl->url.authority, impl->url.target, opened);
               });
             };
@@ -376,7 +379,10 @@ void WebSocket::startReading() {
         // Our own close reports itself when its handshake ends.
         if (self->state() == WebSocketState::Closing) return;
         Ops::shutdown(*impl);
-        return Ops::finishWithFailure(self, *impl, self->state_, Error{"WebSocket", ec.value(), ec.message()});
+        const std::string why = ec == ws::error::message_too_big
+                                    ? "a message larger than " + std::to_string(WebSocket::kReadMessageMax) + " bytes"
+                                    : ec.message();
+        return Ops::finishWithFailure(self, *impl, self->state_, Error{"WebSocket", ec.value(), why});
       }
       bool text = false;
       impl->withStream([&](auto& s) { text = s.got_text(); });
@@ -436,7 +442,10 @@ void WebSocket::flush() {
       if (ec) {
         if (impl->finished) return;
         Ops::shutdown(*impl);
-        return Ops::finishWithFailure(self, *impl, self->state_, Error{"WebSocket", ec.value(), ec.message()});
+        const std::string why = ec == ws::error::message_too_big
+                                    ? "a message larger than " + std::to_string(WebSocket::kReadMessageMax) + " bytes"
+                                    : ec.message();
+        return Ops::finishWithFailure(self, *impl, self->state_, Error{"WebSocket", ec.value(), why});
       }
       self->flush();
     });

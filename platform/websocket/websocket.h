@@ -61,6 +61,9 @@ class WebSocket : public std::enable_shared_from_this<WebSocket> {
 
   // Absent when the request's address is not a WebSocket address.
   static std::shared_ptr<WebSocket> make(WebSocketRequest request);
+  // The largest message read: what the recognizers' replies need with room to spare.
+  // A larger one fails the connection.
+  static constexpr size_t kReadMessageMax = 1 << 20;
   ~WebSocket();
 
   uint64_t identity() const { return identity_; }

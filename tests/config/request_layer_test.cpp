@@ -98,6 +98,21 @@ TEST_F(RequestLayer, EveryErrorFormReachesTheFailureCallback) {
   }
 }
 
+TEST_F(RequestLayer, AReplyNestedDeepIsOneClearError) {
+  // Deep enough to overflow a recursive parser's stack under the sanitizers.
+  const std::string deep = "{\"resp_code\": 0, \"datas\": " + std::string(200000, '[') + std::string(200000, ']') + "}";
+  FakeHttpServer server;
+  server.on("GET", "/api/deep", Reply::bytes(deep, "application/json"));
+  Result r;
+  PPHTTPRequest::requestWithURL(server.url("/api/deep"), json(), r.success(), r.failure());
+  ASSERT_TRUE(waitFor([&] { return r.done(); }));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(r.successes, 0);
+  EXPECT_EQ(r.failures, 1);
+  EXPECT_EQ(r.error.code, PPHTTPRequest::kBadJson);
+  EXPECT_EQ(r.error.message, "The reply could not be read as JSON (nested deeper than 64 levels)");
+}
+
 class HostProbe : public RequestTest {
  protected:
   void useHosts(std::vector<const FakeHttpServer*> servers) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "foundation/DeviceConfigModel.h"
@@ -377,6 +378,64 @@ TEST_F(SqliteStore, FailedOpenIsLoggedAndRetried) {
   EXPECT_TRUE(store.createTableWithtableName<SearchCmdModel>(kCmdTable));
   store.insertDataBaseWithtableName(kCmdTable, cmd("1", "a"), out.completion());
   EXPECT_TRUE(out.success);
+}
+
+TEST_F(SqliteStore, AnUnreadableFileIsNamedInTheLogAndLeftAsItIs) {
+  const auto path = HRBSqliteOperation::databasePath();
+  // A good database of stored keywords, to be cut in half.
+  std::string whole;
+  {
+    HRBSqliteOperation other;
+    ASSERT_TRUE(other.createTableWithtableName<SearchCmdModel>(kCmdTable));
+    std::vector<SearchCmdModel> rows;
+    for (int i = 0; i < 200; ++i) rows.push_back(cmd(std::to_string(i), std::string(200, 'w')));
+    other.insertsDataBaseWithtableName<SearchCmdModel>(kCmdTable, rows, nullptr);
+  }
+  ASSERT_TRUE(platform::AppPaths::readFile(path, whole));
+  ASSERT_GT(whole.size(), 8192u);
+  const auto text = testenv::home() / "notes.txt";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"truncated", [&] { ASSERT_TRUE(platform::AppPaths::writeFileAtomically(path, whole.substr(0, whole.size() / 2))); }},
+      {"random bytes", [&] {
+         std::string noise(8192, '\0');
+         for (size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 2654435761u) >> 13);
+         ASSERT_TRUE(platform::AppPaths::writeFileAtomically(path, noise));
+       }},
+      {"a link to a text file", [&] {
+         ASSERT_TRUE(platform::AppPaths::writeFileAtomically(text, "shopping list\n"));
+         std::filesystem::create_symlink(text, path);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HRBSqliteOperation::resetForTesting();
+    c.make();
+    std::string before;
+    ASSERT_TRUE(platform::AppPaths::readFile(path, before));
+    testenv::clearLog();
+    EXPECT_FALSE(store.createTableWithtableName<SearchCmdModel>(kCmdTable));
+    EXPECT_TRUE(store.selectAllDataBaseWithtableName(kCmdTable).empty());
+    Outcome out;
+    store.insertDataBaseWithtableName(kCmdTable, cmd("new", "x"), out.completion());
+    EXPECT_FALSE(out.success);
+    EXPECT_TRUE(store.unreadableReason());
+    auto lines = testenv::logMessages();
+    size_t named = 0;
+    for (const auto& l : lines)
+      if (l.find("The database " + path.string() + " cannot be read") != std::string::npos) ++named;
+    EXPECT_EQ(named, 1u) << "logged once, naming the file";
+    std::string after;
+    ASSERT_TRUE(platform::AppPaths::readFile(path, after));
+    EXPECT_EQ(after, before) << "the file is kept unchanged";
+    std::filesystem::remove(path);
+  }
+  HRBSqliteOperation::resetForTesting();
+  EXPECT_FALSE(store.unreadableReason());
+  EXPECT_TRUE(store.createTableWithtableName<SearchCmdModel>(kCmdTable));
 }
 
 TEST_F(SqliteStore, DirectlyConstructedStoreHasItsOwnConnection) {

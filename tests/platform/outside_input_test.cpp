@@ -236,6 +236,41 @@ TEST_F(OutsideInput, TheLogFileIsNeverOpenedThroughALink) {
   fs::remove(link);
 }
 
+TEST_F(OutsideInput, LinesLoggedBeforeTheLogFileOpensAreWrittenIntoIt) {
+  // A start from the menu: standard output goes nowhere until the log file opens.
+  const double start = 1700000100;
+  const fs::path file = AppPaths::documents() / "Log" / log::fileNameForStart(start);
+  fs::remove(file);
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    log::setSink({});
+    log::resetEarlyLinesForTesting();
+    WL_LOG("user defaults file is unreadable; moved aside");
+    WL_LOG("new version: preferences reset");
+    const bool opened = log::redirectToDocuments(start, /*redirectStreams=*/true).has_value();
+    WL_LOG("after the file opened");
+    std::fflush(stdout);
+    ::_exit(opened ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::string text;
+  ASSERT_TRUE(AppPaths::readFile(file, text));
+  const size_t moved = text.find("moved aside"), reset = text.find("preferences reset"),
+               after = text.find("after the file opened");
+  EXPECT_EQ(text.rfind("macOS 日志\n\n", 0), 0u) << text;
+  ASSERT_NE(moved, std::string::npos) << text;
+  ASSERT_NE(reset, std::string::npos) << text;
+  ASSERT_NE(after, std::string::npos) << text;
+  EXPECT_LT(moved, reset);
+  EXPECT_LT(reset, after);
+  EXPECT_EQ(text.find("moved aside", moved + 1), std::string::npos) << "written once: " << text;
+}
+
 TEST_F(OutsideInput, ALogThatCannotBeWrittenIsReportedOnStandardError) {
   // A full disk under standard output, where the log lines go.
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);

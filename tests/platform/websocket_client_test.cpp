@@ -143,6 +143,21 @@ TEST_F(WebSocketClientTest, ServerCloseIsReportedOnceWithItsCode) {
   EXPECT_EQ(recorder->events.size(), 2u);
 }
 
+TEST_F(WebSocketClientTest, AMessageOverTheReadCapFailsTheConnection) {
+  FakeDictationServer server({.echo = true});
+  auto socket = connect("ws://" + server.host() + "/echo");
+  ASSERT_TRUE(waitFor([&] { return recorder->count("open") == 1; }));
+  const std::string largest(WebSocket::kReadMessageMax, 'a');
+  ASSERT_TRUE(socket->sendText(largest));
+  ASSERT_TRUE(waitFor([&] { return recorder->count("text") == 1; }));
+  EXPECT_EQ(recorder->events.back().data.size(), largest.size());
+  ASSERT_TRUE(socket->sendBinary(std::vector<uint8_t>(WebSocket::kReadMessageMax + 1, 0x5a)));
+  ASSERT_TRUE(waitFor([&] { return recorder->count("fail") == 1; }));
+  EXPECT_EQ(recorder->events.back().data, "a message larger than 1048576 bytes");
+  EXPECT_EQ(recorder->count("binary"), 0u);
+  EXPECT_EQ(socket->state(), WebSocketState::Closed);
+}
+
 TEST_F(WebSocketClientTest, IdentitiesTellConnectionsApart) {
   FakeDictationServer server({.echo = true});
   auto a = connect("ws://" + server.host() + "/");

@@ -425,3 +425,28 @@ TEST_F(HardwareSettings, BluetoothLe) {
 }
 
 }  // namespace
+
+TEST_F(BridgeHandlers, AnUnreadableDatabaseIsToldOnceAndKeptAsItIs) {
+  const auto path = HRBSqliteOperation::databasePath();
+  HRBSqliteOperation::resetForTesting();
+  const std::string noise = "SQLite format 3 is what this is not; " + std::string(4096, '\x5a');
+  ASSERT_TRUE(platform::AppPaths::writeFileAtomically(path, noise));
+  testenv::clearLog();
+  router().resetForTesting();  // opens the keywords' table as at start-up
+  testenv::runUntilIdle();
+  auto& toast = WLToastManager::sharedWLToastManager();
+  ASSERT_TRUE(toast.window() && toast.window()->isVisible());
+  EXPECT_EQ(toast.textBtn->title, PLWLocalizedString::plwAppLocalizedString("语音关键词无法读取"));
+  EXPECT_TRUE(testenv::logContains("The database " + path.string() + " cannot be read"));
+
+  WLToastManager::resetForTesting();
+  EXPECT_EQ(ask("voiceSearch/getKeyWords"), (json{{"array", json::array()}, {"totalNum", 0}}));
+  ask("voiceSearch/addKeyWord?keyword=k&keywordType=2&content=https://e.com");
+  testenv::runUntilIdle();
+  EXPECT_FALSE(WLToastManager::sharedWLToastManager().window() &&
+               WLToastManager::sharedWLToastManager().window()->isVisible())
+      << "told once";
+  std::string after;
+  ASSERT_TRUE(platform::AppPaths::readFile(path, after));
+  EXPECT_EQ(after, noise);
+}

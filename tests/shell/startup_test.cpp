@@ -153,10 +153,16 @@ TEST_F(StartUp, VersionChangeKeepsConsentAndFileTargets) {
     const char* name;
     json stored;
     bool reset;
+    const char* says;  // in the log, when the stored version is of another kind
   };
-  const Case cases[] = {{"first start", json(), true}, {"older version", "0.9.9", true}, {"same version", now, false}};
+  const Case cases[] = {{"first start", json(), true, nullptr},
+                        {"older version", "0.9.9", true, nullptr},
+                        {"same version", now, false, nullptr},
+                        {"version as a list", json::array({now}), true, "\"AppVersion\" is a list, not a text"},
+                        {"version as a number", 2, true, "\"AppVersion\" is an integer, not a text"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    testenv::clearLog();
     d.removePersistentDomain();
     if (!c.stored.is_null()) d.setObject(AppDelegate::kAppVersionKey, c.stored);
     d.setInteger("uiLanguageIndexKey", 3);
@@ -173,6 +179,8 @@ TEST_F(StartUp, VersionChangeKeepsConsentAndFileTargets) {
     EXPECT_TRUE(d.boolForKey("privateStatus"));
     EXPECT_EQ(d.stringForKey("file:///home/u/notes.txt"), "/home/u/notes.txt");
     EXPECT_EQ(d.stringForKey("orvane.bookmark.打开笔记"), "/home/u/notes.txt");
+    if (c.says) EXPECT_TRUE(testenv::logContains(c.says));
+    EXPECT_EQ(testenv::logContains("not a text"), c.says != nullptr);
   }
 }
 

@@ -42,6 +42,31 @@ TEST_F(WebHost, OnlyOurOwnPagesReachTheBridge) {
   EXPECT_EQ(SavePanel::shownPanels().size(), 1u);
 }
 
+TEST_F(WebHost, FramesInsideAPageLoadOnlyOurOwnFiles) {
+  page(1);
+  auto web = view_->webView();
+  struct Case {
+    const char* name;
+    std::string url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"our own page", LocalHtmlManager::deviceUrl(2), true},
+      {"an http page", "http://198.51.100.7/frame.html", false},
+      {"an https page of the maker", "https://ai.example.com/chat", false},
+      {"another file", "file:///tmp/evil/index.html", false},
+      {"a file that climbs out", "file://" + res() + "/../evil.html", false},
+      {"a data page", "data:text/html,<script>x</script>", false},
+      {"a download address", "https://files.example.com/download/tool.zip", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(web->allowed(NavigationAction{c.url, true, false, /*subFrame=*/true}), c.allowed);
+  }
+  EXPECT_TRUE(SavePanel::shownPanels().empty()) << "a frame's address is never taken for a download";
+  EXPECT_TRUE(Workspace::shared().openedURLs().empty());
+}
+
 TEST_F(WebHost, MalformedMessagesAreDropped) {
   auto& p = page(1);
   auto web = view_->webView();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 
 #include "platform/desktop/desktop.h"
@@ -232,6 +233,57 @@ TEST_F(WebKitPages, PageOutsideTheResourcesGetsNoAnswer) {
   EXPECT_EQ(eval("document.getElementById('output-mode').options.length"), 0);
 }
 
+// A copy of our settings page, inside a resource folder of its own, that adds frames
+// (a remote page, another file and an inline document) whose scripts ask the bridge
+// to turn start at login on: with the page's policy no frame loads; without it the
+// navigation policy still keeps the frames' documents away. No request is answered.
+TEST_F(WebKitPages, FramesAddedToOurPageLoadNothingAndGetNoAnswer) {
+  const char* kFrameScript =
+      "<script>window.webkit.messageHandlers.CefViewQuery.postMessage("
+      "{request: 'app/setAppSetting?autoStart=true', onSuccess: 'x'});</script>";
+  fakeservers::FakeHttpServer server;
+  server.on("GET", "/frame.html", fakeservers::Reply::bytes(std::string("<html><body>") + std::regex_replace(kFrameScript, std::regex("'x'"), "'remote'") + "</body></html>", "text/html"));
+  const std::string saved = std::getenv("ORVANE_RESOURCES") ? std::getenv("ORVANE_RESOURCES") : "";
+  const auto resources = platform::AppPaths::resources();
+  struct Case {
+    const char* name;
+    bool keepPolicy;
+  };
+  for (const Case c : {Case{"with the page's policy", true}, Case{"without it: the navigation policy", false}}) {
+    SCOPED_TRACE(c.name);
+    const auto root = work_ / (c.keepPolicy ? "with-policy" : "without-policy");
+    std::filesystem::copy(resources, root, std::filesystem::copy_options::recursive);
+    const auto page = root / "common" / "index.html";
+    std::string html;
+    ASSERT_TRUE(platform::AppPaths::readFile(page, html));
+    const size_t policy = html.find("<meta http-equiv=\"Content-Security-Policy\"");
+    ASSERT_NE(policy, std::string::npos) << "our page has a policy";
+    if (!c.keepPolicy) html.erase(policy, html.find('>', policy) + 1 - policy);
+    std::string frames = "<iframe id=f1 src='" + server.url("/frame.html") + "'></iframe>"
+                         "<iframe id=f2 src='file://" + (work_ / "evil.html").string() + "'></iframe>";
+    // An inline document has no address to refuse: only the page's policy stops its script.
+    if (c.keepPolicy) frames += "<iframe id=f3 srcdoc=\"" + std::string(kFrameScript) + "\"></iframe>";
+    std::ofstream(work_ / "evil.html") << "<html><body>" << std::regex_replace(kFrameScript, std::regex("'x'"), "'file'") << "</body></html>";
+    html.replace(html.find("<body>"), 6, "<body>" + frames);
+    ASSERT_TRUE(platform::AppPaths::writeFileAtomically(page, html));
+    ::setenv("ORVANE_RESOURCES", root.c_str(), 1);
+    prefs().setBootUpSwitch(false);
+
+    show(LocalHtmlManager::fileAddress(page.string(), "/settings"));
+    // The page itself is ours and is answered.
+    ASSERT_TRUE(until("document.getElementById('output-mode').options.length > 0"));
+    pump([] { return false; }, 1.5);
+    EXPECT_FALSE(prefs().bootUpSwitch()) << "a frame's request was carried out";
+    if (c.keepPolicy) EXPECT_EQ(server.count("/frame.html"), 0u) << "the remote frame was fetched";
+    EXPECT_EQ(eval("document.getElementById('f2').contentDocument && document.getElementById('f2').contentDocument.body "
+                   "? document.getElementById('f2').contentDocument.body.innerHTML.length : 0"),
+              0);
+    window_->orderOut();
+  }
+  ::setenv("ORVANE_RESOURCES", saved.c_str(), 1);
+  if (saved.empty()) ::unsetenv("ORVANE_RESOURCES");
+}
+
 // The engine's origins decide the device token: a backslash ends the host, :443 folds.
 TEST_F(WebKitPages, OriginsAreTheEngines) {
   EXPECT_EQ(HomeBaseWebView::originOf("https://evil.example\\@maker.example.com/"), "https://evil.example");
@@ -261,20 +313,21 @@ struct ResourceCopy {
 // A foreign frame inside a page of ours posts to the bridge with the page's reply
 // function: it is not answered and changes nothing; the page itself is answered.
 TEST_F(WebKitPages, AForeignFrameInsideOurPageGetsNoAnswer) {
-  fakeservers::FakeHttpServer server;
-  server.on("GET", "/frame.html", fakeservers::Reply::bytes(
-      "<html><body><script>"
-      "window.webkit.messageHandlers.CefViewQuery.postMessage({request: "
-      "'device/setDeviceSetting?asr_typingOutputMode=0', onSuccess: 'gotIt', nonce: window.__orvaneLoadNonce || ''});"
-      "parent.postMessage('posted', '*');"
-      "</script></body></html>", "text/html"));
   ResourceCopy copy(work_ / "resources");
+  // The host lets no frame load but one of our own files: the frame is such a file,
+  // so only the bridge's per-frame check keeps its request out.
+  std::ofstream(copy.folder / "common" / "frame.html")
+      << "<html><body><script>"
+         "window.webkit.messageHandlers.CefViewQuery.postMessage({request: "
+         "'device/setDeviceSetting?asr_typingOutputMode=0', onSuccess: 'gotIt', nonce: window.__orvaneLoadNonce || ''});"
+         "parent.postMessage('posted', '*');"
+         "</script></body></html>";
   const auto page = copy.folder / "common" / "framed.html";
   std::ofstream(page) << "<!doctype html><html><head><meta charset=\"utf-8\"><script src=\"bridge.js\"></script></head>"
                          "<body><script>window.answered = 0; window.gotIt = function () { window.answered++; };"
                          "window.framePosted = false; window.addEventListener('message', function (e) {"
                          " if (e.data === 'posted') window.framePosted = true; });</script>"
-                         "<iframe src=\"" << server.url("/frame.html") << "\"></iframe></body></html>";
+                         "<iframe src=\"frame.html\"></iframe></body></html>";
   prefs().setOutMode(1);
   show(LocalHtmlManager::fileAddress(page.string(), ""));
   ASSERT_TRUE(until("window.framePosted === true"));
