@@ -274,6 +274,10 @@ TEST_F(TransferTest, FailuresAreToldApartFromTheFinal) {
     } else {
       hold(1.0);
     }
+    // The connection has taken its script before the clock runs on: on a loaded machine
+    // the opening's time-out could otherwise pass before the connect arrives, and the
+    // script would go to the round trip below.
+    ASSERT_TRUE(waitFor([&] { return server->connectionCount() > index; }));
     for (double t = 0; t < c.wait; t += 5.0) hold(5.0);
     ASSERT_TRUE(waitFor([&] { return lasts() == 1; }));
     endAsr();
