@@ -1,7 +1,8 @@
 // The system recognizer on PocketSphinx with the packaged English model: English
 // speech (synthesised by espeak-ng, resampled to 16 kHz by sox) held on the voice key
-// of the simulated mouse gives partials while the key is held and pastes the final
-// text; silence recognises nothing; a missing or broken model leaves the road to the
+// of the simulated mouse (its own audio, the microphone's tap, a real PulseAudio
+// server's source) gives partials while the key is held and pastes the final text;
+// silence recognises nothing; a missing or broken model leaves the road to the
 // fallback with one log line.
 #include <gtest/gtest.h>
 
@@ -11,6 +12,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
 
 #include "config/DeviceConfigManger.h"
 #include "config/DeviceIdentificationList.h"
@@ -23,11 +28,13 @@
 #include "device/PressEventManager.h"
 #include "device/UsbManager.h"
 #include "platform/audio/audio_input.h"
+#include "platform/audio/pulse_audio_input.h"
 #include "platform/audio/speech_recognizer.h"
 #include "platform/ble/sim_ble.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/settings.h"
 #include "platform/ui/ui.h"
+#include "tests/platform/pulse_server.h"
 #include "tests/support/simmouse/simulated_mouse.h"
 #include "tests/support/test_env.h"
 #include "voice/AsrSupport.h"
@@ -144,6 +151,7 @@ class OfflineRecognizer : public ::testing::Test {
     SimBleAir::shared().reset();
     ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
     AudioInput::setBackend(nullptr);
+    ::unsetenv("PULSE_SERVER");
   }
   void connectMouse(simmouse::Link link) {
     if (link == simmouse::Link::usb) {
@@ -294,4 +302,53 @@ TEST_F(OfflineRecognizer, AMissingOrBrokenModelIsLoggedOnceAndTheUserIsTold) {
     EXPECT_EQ(lines, 1u);
     EXPECT_FALSE(WLSystemAsrService::isAvailable());
   }
+}
+
+TEST_F(OfflineRecognizer, EnglishSpeechThroughThePulseAudioTap) {
+  // A private server whose only capture source plays what the test writes into its pipe.
+  const auto fifo = testenv::home() / "speech.fifo";
+  pulsetest::PulseServer server;
+  std::string why;
+  if (!server.start({"module-pipe-source source_name=speech file=" + fifo.string() +
+                     " format=s16le rate=16000 channels=1"},
+                    &why))
+    GTEST_SKIP() << "no PulseAudio server for this test: " << why;
+  AudioInput::setBackend(std::make_shared<PulseAudioInputBackend>());
+  connectMouse(simmouse::Link::usb);
+  const std::string sentence = "I would like a cup of coffee";
+  auto samples = speech(sentence, "tap");
+  ASSERT_FALSE(samples.empty());
+  samples.resize(samples.size() + 8000);  // half a second of silence after it
+  Pasteboard::general().setString("before");
+  key(0x21);
+  ASSERT_TRUE(coordinator().isRunning());
+  const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << fifo;
+  std::thread writer([&] {
+    const auto bytes = audio::pcmBytes(samples);
+    for (size_t at = 0; at < bytes.size();) {
+      const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+  });
+  const bool partial = RunLoop::main().runUntil([] { return !panel().textView->string().empty(); }, 30.0);
+  writer.join();
+  // The server has read the pipe empty (the half second of silence covers its way on).
+  EXPECT_TRUE(RunLoop::main().runUntil([&] {
+    int unread = 0;
+    return ::ioctl(fd, FIONREAD, &unread) == 0 && unread == 0;
+  }, 10.0));
+  key(0x22);
+  ASSERT_TRUE(RunLoop::main().runUntil([] { return !coordinator().isRunning(); }, 30.0));
+  testenv::advance(0.6);
+  ::close(fd);
+  const std::string pasted = Pasteboard::general().string().value_or("");
+  const size_t e = wordEdits(words(sentence), words(pasted));
+  std::printf("through the tap: spoken \"%s\", pasted \"%s\": %zu word errors of %zu\n", sentence.c_str(),
+              pasted.c_str(), e, words(sentence).size());
+  EXPECT_TRUE(partial);
+  EXPECT_LE(e, 4u);  // measured 0 here
+  server.stop();
+  ::unsetenv("PULSE_SERVER");
 }
