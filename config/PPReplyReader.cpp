@@ -38,6 +38,12 @@ bool PPReplyReader::isSuccess(const json& reply) {
   return false;
 }
 
+bool PPReplyReader::isTextSuccess(const json& reply) {
+  if (!reply.is_object()) return false;
+  auto it = reply.find("resp_code");
+  return it != reply.end() && it->is_string() && it->get<std::string>() == "0";
+}
+
 std::string PPReplyReader::message(const json& reply) {
   return platform::jsonString(reply, "resp_msg").value_or("");
 }
@@ -50,14 +56,14 @@ const json& PPReplyReader::datas(const json& reply) {
 }
 
 std::optional<json> PPReplyReader::textTable(const json& reply, const std::string& appId) {
-  if (!isSuccess(reply)) return std::nullopt;
+  if (!isTextSuccess(reply)) return std::nullopt;
   const json* table = platform::jsonObject(datas(reply), appId.c_str());
   if (!table) return std::nullopt;
   return *table;
 }
 
 std::optional<json> PPReplyReader::uiLanguageList(const json& reply) {
-  if (!isSuccess(reply) || !datas(reply).is_array()) return std::nullopt;
+  if (!isTextSuccess(reply) || !datas(reply).is_array()) return std::nullopt;
   json out = json::array();
   for (const auto& item : datas(reply)) {
     if (!item.is_object()) continue;

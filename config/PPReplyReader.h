@@ -12,17 +12,20 @@ struct PPReplyReader {
   // Success only when "resp_code" is the number 0 or the text "0"; an absent or
   // other code is a failure for every reader.
   static bool isSuccess(const platform::json& reply);
+  // The language tables' stricter check: only the text "0" (a number 0 is refused).
+  static bool isTextSuccess(const platform::json& reply);
   // The code as a number (texts of digits too); absent when missing or unreadable.
   static std::optional<int64_t> code(const platform::json& reply);
   static std::string message(const platform::json& reply);
   // "datas", or null.
   static const platform::json& datas(const platform::json& reply);
 
-  // Text-table reply: "datas"[application identifier] when the envelope succeeded
-  // and the member is an object; absent otherwise (the caller keeps its table).
+  // Text-table reply: "datas"[application identifier] when "resp_code" is the text
+  // "0" and the member is an object; absent otherwise (the caller keeps its table).
   static std::optional<platform::json> textTable(const platform::json& reply, const std::string& appId);
   // UI language list: each "datas" item as {"lang": "languageCode", "langName":
-  // "languageName", else "languageCn"}; absent unless the envelope succeeded with a list.
+  // "languageName", else "languageCn"}; absent unless "resp_code" is the text "0" and
+  // "datas" a list.
   static std::optional<platform::json> uiLanguageList(const platform::json& reply);
 
   // Relay reply: "datas" -> "data" -> "translations"[i]["translatedText"], joined

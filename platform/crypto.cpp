@@ -2,9 +2,14 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/err.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+
+#include "platform/log.h"
 
 namespace platform::crypto {
 
@@ -32,7 +37,15 @@ Bytes hmacSha256(std::span<const uint8_t> key, std::span<const uint8_t> message)
 
 Bytes randomBytes(size_t count) {
   Bytes out(count);
-  if (count) RAND_bytes(out.data(), static_cast<int>(count));
+  for (size_t done = 0; done < count;) {
+    const int n = static_cast<int>(std::min<size_t>(count - done, 1 << 20));
+    // Salts, nonces and identifiers must never fall back to predictable bytes.
+    if (RAND_bytes(out.data() + done, n) != 1) {
+      WL_LOG("the random source failed (%lu): stopping", ERR_get_error());
+      std::abort();
+    }
+    done += static_cast<size_t>(n);
+  }
   return out;
 }
 

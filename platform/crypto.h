@@ -15,6 +15,8 @@ using Bytes = std::vector<uint8_t>;
 Bytes md5(std::span<const uint8_t> data);
 Bytes sha256(std::span<const uint8_t> data);
 Bytes hmacSha256(std::span<const uint8_t> key, std::span<const uint8_t> message);
+// From the system's random source; a failure of that source is logged and ends the
+// process (never zero or predictable bytes).
 Bytes randomBytes(size_t count);
 
 std::string toHexLower(std::span<const uint8_t> data);

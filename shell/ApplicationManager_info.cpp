@@ -49,17 +49,6 @@ std::string engineAddress(const std::string& name, const std::string& pathAndKey
   return host.empty() ? std::string() : "https://" + host + pathAndKey;
 }
 
-// "EEE, dd MMM yyyy HH:mm:ss zzz" in English, the zone GMT or UTC.
-std::optional<double> parseHttpDate(const std::string& text) {
-  std::tm tm{};
-  const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S", &tm);
-  if (!end) return std::nullopt;
-  std::string zone(end);
-  while (!zone.empty() && zone.front() == ' ') zone.erase(0, 1);
-  if (zone != "GMT" && zone != "UTC" && zone != "Z") return std::nullopt;
-  return static_cast<double>(timegm(&tm));
-}
-
 }  // namespace
 
 Result ApplicationManager::getDpiConfig(const std::string&) { return json(DpiManger::sharedDpiManger().getMouseDpiArray()); }
@@ -70,7 +59,12 @@ Result ApplicationManager::getLanguageDicList(const std::string& request) {
   if (params.count("from")) lang.setAudioLanguage(params["from"]);
   const std::string type = param(params, "type");
   const int kind = type == "asr" ? 2 : type == "trans" ? 3 : 0;
-  if (kind == 0) return json::array();
+  if (kind == 0) {
+    // No list named: an empty list while a text table is loaded, else no result ("").
+    const json& table = lang.appLanguages();
+    if (!table.is_object() || table.empty()) return std::nullopt;
+    return json::array();
+  }
   return lang.optionList(lang.getLanguageDicListWith(kind));
 }
 
@@ -168,13 +162,13 @@ void ApplicationManager::checkTimeInterval() {
                                                   const std::optional<platform::Error>& error) {
     if (error) return;
     auto date = response.header("Date");
-    auto server = date ? parseHttpDate(*date) : std::nullopt;
+    auto server = date ? platform::httpDate(*date) : std::nullopt;
     if (!server) {
       WL_LOG("Failed to parse server time string.");
       return;
     }
-    // The header has whole seconds: so has the comparison.
-    const double skew = std::floor(platform::Clock::unixNow()) - *server;
+    // The real difference: the header's whole seconds against the fractional now.
+    const double skew = platform::Clock::unixNow() - *server;
     if (skew > 120 || skew < -120) {
       WL_LOG("Time interval is greater than 120 seconds. Performing some actions...");
       platform::NotificationCenter::defaultCenter().post("CheckServerTimeInterval");

@@ -437,13 +437,14 @@ Result ApplicationManager::setAiPageList(const std::string& request) {
   auto params = getParamsWithUrlString(request);
   std::optional<json> list;
   if (auto text = bridgetext::base64DecodeStrict(param(params, "list"))) list = platform::parseJson(*text);
+  auto& center = platform::NotificationCenter::defaultCenter();
   if (!list || list->is_null()) {
     WL_LOG("Error parsing JSON: %s", params.count("list") ? "the list is not Base64 JSON" : "no list");
-    return std::nullopt;
+  } else {
+    DeviceConfigManger::sharedDeviceConfigManger().updateAiList(*list);
+    center.post("AddAiTabNotification");
   }
-  DeviceConfigManger::sharedDeviceConfigManger().updateAiList(*list);
-  auto& center = platform::NotificationCenter::defaultCenter();
-  center.post("AddAiTabNotification");
+  // The secondary windows close whether or not the list was taken.
   center.post("SendEmailCloseNotification");
   return std::nullopt;
 }

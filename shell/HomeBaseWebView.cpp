@@ -74,17 +74,7 @@ std::string HomeBaseWebView::languageScript() {
          "');";
 }
 
-std::string HomeBaseWebView::originOf(const std::string& address) {
-  auto scheme = address.find("://");
-  if (scheme == std::string::npos || scheme == 0) return "";
-  auto end = address.find_first_of("/?#", scheme + 3);
-  std::string origin = address.substr(0, end);
-  // Credentials before the host are not part of it.
-  auto at = origin.find('@', scheme + 3);
-  if (at != std::string::npos) origin = origin.substr(0, scheme + 3) + origin.substr(at + 1);
-  std::transform(origin.begin(), origin.end(), origin.begin(), [](unsigned char c) { return std::tolower(c); });
-  return origin;
-}
+std::string HomeBaseWebView::originOf(const std::string& address) { return securityOrigin(address); }
 
 bool HomeBaseWebView::mayReceiveToken(const std::string& address) {
   if (LocalHtmlManager::isLocalPageAddress(address)) return contains(address.substr(0, address.find('#')), "/orvane_old/");

@@ -35,7 +35,8 @@ class HomeBaseWebView : public platform::ui::WebView, public platform::ui::WebVi
   static std::string languageScript();
   // Whether the address may receive the device token.
   static bool mayReceiveToken(const std::string& address);
-  // "scheme://host[:port]" of an address in lower case; "" when it has none.
+  // "scheme://host[:port]" of an address in lower case, as the browser engine reads it
+  // (a default port left out); "" when it has none.
   static std::string originOf(const std::string& address);
 
   // The frame of an overlay's page: centred in `bounds`, 0.6 times the main screen's

@@ -136,8 +136,15 @@ void HomeContentView::userContentController(WebView&, const ScriptMessage& messa
   auto& router = ApplicationManager::sharedApplicationManager();
   if (ApplicationManager::isAsynchronous(request)) {
     std::weak_ptr<View> weak = weak_from_this();
-    router.getCustomPortContentWith(request, [weak, callback](bool, const std::string& reply) {
-      if (auto self = std::static_pointer_cast<HomeContentView>(weak.lock())) self->injectJsCode(reply, callback);
+    router.getCustomPortContentWith(request, [weak, callback, page = message.frameURL](bool, const std::string& reply) {
+      auto self = std::static_pointer_cast<HomeContentView>(weak.lock());
+      if (!self) return;
+      // A later answer goes only to the page that asked, never to one that replaced it.
+      if (!self->webView_ || self->webView_->url() != page) {
+        WL_LOG("bridge reply for a page that was replaced dropped");
+        return;
+      }
+      self->injectJsCode(reply, callback);
     });
     return;
   }

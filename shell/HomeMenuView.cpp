@@ -79,3 +79,19 @@ void HomeMenuView::btnAction(Button& pressed) {
   else if (&pressed == feedbackBtn.lock().get()) operation = 102;
   if (delegate) delegate->menuOperationWith(operation);
 }
+
+bool HomeMenuView::popUpBelow(const View& anchor) {
+  if (!Menu::hasPresenter()) return false;
+  popUpMenu_ = std::make_shared<Menu>();
+  std::weak_ptr<HomeMenuView> weak = std::static_pointer_cast<HomeMenuView>(shared_from_this());
+  for (auto* outlet : {&settingBtn, &supportBtn, &feedbackBtn}) {
+    auto button = outlet->lock();
+    if (!button || button->isHidden()) continue;
+    std::weak_ptr<Button> pressed = button;
+    popUpMenu_->addItem(std::make_shared<MenuItem>(button->title, [weak, pressed](MenuItem&) {
+      auto self = weak.lock();
+      if (auto b = pressed.lock(); self && b) self->btnAction(*b);
+    }));
+  }
+  return popUpMenu_->popUpMenuPositioningItem(nullptr, {0, 0}, &anchor);
+}

@@ -2,7 +2,9 @@
 // support (101) and feedback (102). Titles follow the UI language; the support
 // entry is hidden for the partner device line, and the feedback entry moves up in
 // its place (topTraint 0 instead of 44). Built as the interface "HomeMenuView"
-// describes it: 160 x 132 points, the buttons from the top.
+// describes it: 160 x 132 points, the buttons from the top. Where pop-up menus reach
+// the desktop, the same entries open as a menu below the settings button instead (a
+// view of the window would sit under its web pages).
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 
 #include "platform/notification_center.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/menu.h"
 
 class HomeMenuViewDelegate {
  public:
@@ -34,6 +37,10 @@ class HomeMenuView : public platform::ui::View {
   void setUILanage();
   void btnAction(platform::ui::Button& pressed);
   void setFrame(platform::ui::Rect frame) override;
+  // Opens the visible buttons as a pop-up menu below the anchor; a choice is the
+  // button's press. False when no desktop shows pop-up menus.
+  bool popUpBelow(const platform::ui::View& anchor);
+  std::shared_ptr<platform::ui::Menu> popUpMenu() const { return popUpMenu_; }
 
   std::weak_ptr<platform::ui::Button> settingBtn, supportBtn, feedbackBtn;
   std::weak_ptr<HomeMenuConstraint> topTraint;
@@ -44,6 +51,7 @@ class HomeMenuView : public platform::ui::View {
  private:
   void layoutButtons();
   std::vector<platform::NotificationCenter::ObserverId> observers_;
+  std::shared_ptr<platform::ui::Menu> popUpMenu_;
   // What the outlets point to (the interface file owns them).
   std::vector<std::shared_ptr<void>> nibObjects_;
 };

@@ -425,6 +425,7 @@ void HomeViewController::rightButtonAction(const Button& sender) {
     if (window) window->orderOut();
   } else if (&sender == settingBtn.lock().get()) {
     auto menu = menuView();
+    if (menu->popUpBelow(sender)) return;
     menu->setHidden(!menu->isHidden());
   } else if (&sender == maxBtn.lock().get()) {
     isMax = !isMax;

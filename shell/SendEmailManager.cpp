@@ -13,7 +13,6 @@
 #include "shell/BridgeText.h"
 #include "shell/LogRedaction.h"
 
-std::string SendEmailManager::caFileForTesting;
 double SendEmailManager::timeoutSeconds = 30;
 std::function<void(bool)> SendEmailManager::onFinishedForTesting;
 
@@ -52,7 +51,8 @@ void SendEmailManager::sendEmail(const std::string& phoneNum, const std::string&
   account.port = settings.integer("mail.port").value_or(465);
   account.user = *mailbox;
   account.password = *password;
-  account.caFile = caFileForTesting;
+  // Further CA certificates (a private CA, a TLS-inspecting proxy), as for HTTP.
+  account.caFile = settings.string("tls.caFile").value_or("");
   account.timeoutSeconds = timeoutSeconds;
 
   platform::mail::Message message;
@@ -65,7 +65,7 @@ void SendEmailManager::sendEmail(const std::string& phoneNum, const std::string&
     std::string log;
     if (!platform::AppPaths::readFile(WLUserInfoData::sharedWLUserInfoData().logFilepath(), log))
       WL_LOG("feedback mail: the log file could not be read");
-    message.attachments.push_back({"macosx.log", logredaction::redacted(log), "text/plain"});
+    message.attachments.push_back({"macosx.log", logredaction::redacted(log), "text/plain; charset=UTF-8"});
   }
   std::thread([account = std::move(account), message = std::move(message)] {
     auto error = platform::mail::sendSync(account, message);

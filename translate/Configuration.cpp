@@ -18,6 +18,17 @@ constexpr const char* kLaunch = "configuration_launch_at_startup";
 
 bool readFlag(const char* key) { return UserDefaultsExt::mm_read(key, false, DefaultsClass::boolean).get<bool>(); }
 
+// A flag checked to be a number, as the system's number type holds its booleans too:
+// a stored bool or any number (non-zero is yes); anything else reads as no.
+bool readNumberFlag(const char* key) {
+  auto v = UserDefaultsExt::mm_read(key);
+  if (v && v->is_boolean()) return v->get<bool>();
+  if (v && v->is_number_float()) return v->get<double>() != 0;
+  if (v && v->is_number_unsigned()) return v->get<uint64_t>() != 0;
+  if (v && v->is_number_integer()) return v->get<int64_t>() != 0;
+  return UserDefaultsExt::mm_read(key, false, DefaultsClass::boolean).get<bool>();
+}
+
 TranslateLanguage readLanguage(const char* key, TranslateLanguage fallback) {
   json v = UserDefaultsExt::mm_read(key, fallback, DefaultsClass::number);
   // Taken as an integer: a fraction is cut, a negative number is not a language.
@@ -34,13 +45,13 @@ Configuration& Configuration::shared() {
 }
 
 void Configuration::load() {
-  setAutoCopyTranslateResult(readFlag(kAutoCopy));
+  setAutoCopyTranslateResult(readNumberFlag(kAutoCopy));
   auto identifier = UserDefaultsExt::mm_read(kIdentifier);
   setTranslateIdentifier(identifier && identifier->is_string() ? std::optional(identifier->get<std::string>())
                                                                : std::nullopt);
   setFrom(readLanguage(kFrom, 0));
   setTo(readLanguage(kTo, 5));
-  setIsPin(readFlag(kPin));
+  setIsPin(readNumberFlag(kPin));
   setIsFold(readFlag(kFold));
 }
 

@@ -110,6 +110,11 @@ std::shared_ptr<Image> ScreenRegionCapture::capture(Rect r) {
     if (!live) return nullptr;
     return imageOf(std::move(live->bitmap), r.size);
   }
+  return frozenPicture(r);
+}
+
+std::shared_ptr<Image> ScreenRegionCapture::frozenPicture(Rect r) {
+  if (!frozen_ || r.width() <= 0 || r.height() <= 0) return nullptr;
   // A crop of the picture taken when the overlay came up.
   const auto& src = frozen_->image.bitmap;
   const double s = frozen_->image.backingScale;

@@ -25,6 +25,9 @@ class RegionCapture {
   // release().
   virtual void freeze() {}
   virtual void release() {}
+  // The frozen picture of a rectangle (what the overlay paints under its dimming, so
+  // it looks the same with and without a compositor); none while nothing is frozen.
+  virtual std::shared_ptr<platform::ui::Image> frozenPicture(platform::ui::Rect displayRect) { return nullptr; }
 };
 
 // The platform's screen capture, frozen while the overlay is up.
@@ -33,6 +36,7 @@ class ScreenRegionCapture : public RegionCapture {
   std::shared_ptr<platform::ui::Image> capture(platform::ui::Rect displayRect) override;
   void freeze() override;
   void release() override;
+  std::shared_ptr<platform::ui::Image> frozenPicture(platform::ui::Rect displayRect) override;
 
  private:
   struct Frozen;

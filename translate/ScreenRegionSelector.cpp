@@ -16,6 +16,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/pasteboard.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/screen_capture.h"
 #include "translate/RegionCapture.h"
 #include "voice/SpeechParsingManager.h"
 
@@ -72,7 +73,14 @@ Button* ScreenshotOperaView::buttonWithTag(int64_t tag) const {
 
 // ---- overlay view ----
 
-ScreenRegionView::ScreenRegionView(Rect frame) : View(frame) { wantsLayer = true; }
+ScreenRegionView::ScreenRegionView(Rect frame) : View(frame) {
+  wantsLayer = true;
+  updateDimming();
+}
+
+void ScreenRegionView::updateDimming() {
+  dimming = View::Dimming{Color::black().withAlpha(0.5), selection(), Color::rgba(1, 0, 0), 1};
+}
 
 ScreenRegionView::~ScreenRegionView() { stopMonitor(); }
 
@@ -111,10 +119,12 @@ void ScreenRegionView::handle(const Event& e) {
       break;
     case EventType::leftMouseDragged:
       endPoint = p;
+      updateDimming();
       setNeedsDisplay();
       break;
     case EventType::leftMouseUp:
       endPoint = p;
+      updateDimming();
       setNeedsDisplay();
       capture();
       break;
@@ -142,6 +152,12 @@ void ScreenRegionView::capture() {
     return;
   }
   auto image = ScreenRegionSelector::sharedScreenRegionSelector().captureBackgroundImage(*rect);
+  // The floor holds for the pixels sent, after the inset and at the screen's scale.
+  const auto* bitmap = image && !image->representations().empty() ? &image->representations().front() : nullptr;
+  if (!bitmap || bitmap->pixelsWide < ScreenRegionSelector::kMinSide || bitmap->pixelsHigh < ScreenRegionSelector::kMinSide) {
+    if (refused) refused();
+    return;
+  }
   if (completion) completion(image, startPoint, endPoint);
 }
 
@@ -204,8 +220,21 @@ void ScreenRegionSelector::show() {
     view->setFrame({{0, 0}, s.frame.size});
   }
   if (view->superview() != window->contentView().get()) window->contentView()->addSubview(view);
-  // The picture to crop is taken before the overlay covers the screen.
+  // The picture to crop is taken before the overlay covers the screen; it is also
+  // painted under the dimming, since without a compositor a see-through window
+  // shows black.
   RegionCapture::shared().freeze();
+  if (backdrop_) backdrop_->removeFromSuperview();
+  backdrop_.reset();
+  const Rect screenRect = platform::ui::ScreenCapture::topLeftRect(window->frame());
+  if (auto picture = RegionCapture::shared().frozenPicture(screenRect)) {
+    backdrop_ = std::make_shared<platform::ui::ImageView>(Rect{{0, 0}, window->frame().size});
+    backdrop_->image = std::move(picture);
+    backdrop_->imageScaling = platform::ui::ImageScaling::axesIndependently;
+    view->removeFromSuperview();
+    window->contentView()->addSubview(backdrop_);
+    window->contentView()->addSubview(view);
+  }
   window->makeKeyAndOrderFront();
   window->orderFrontRegardless();
 }
@@ -213,6 +242,8 @@ void ScreenRegionSelector::show() {
 void ScreenRegionSelector::hiden() {
   if (window_) window_->orderOut();
   RegionCapture::shared().release();
+  if (backdrop_) backdrop_->removeFromSuperview();
+  backdrop_.reset();
   if (view_) {
     view_->stopMonitor();
     view_->removeFromSuperview();

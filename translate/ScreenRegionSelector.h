@@ -45,7 +45,8 @@ class ScreenRegionView : public platform::ui::View {
   platform::ui::Point recStartPoint, recEndPoint;  // screen coordinates
   // Told of each capture: the image and the two corners in view coordinates.
   std::function<void(std::shared_ptr<platform::ui::Image>, platform::ui::Point, platform::ui::Point)> completion;
-  // Told when a selection is too small to capture.
+  // Told when a selection is too small to capture: a side under 15 points dragged, or
+  // under 15 pixels captured.
   std::function<void()> refused;
   // The rectangle the overlay leaves undimmed (view coordinates).
   platform::ui::Rect selection() const;
@@ -54,6 +55,8 @@ class ScreenRegionView : public platform::ui::View {
   static std::optional<platform::ui::Rect> captureRect(platform::ui::Point a, platform::ui::Point b);
 
  private:
+  // Black at 0.5 over the bounds but the selection, which is stroked in red.
+  void updateDimming();
   void handle(const platform::ui::Event& e);
   void capture();
   std::shared_ptr<MMEventMonitor> monitor_;
@@ -95,6 +98,7 @@ class ScreenRegionSelector : public ScreenshotOperaViewDelagate {
   void copyImage();
 
   std::shared_ptr<ScreenRegionView> view_;
+  std::shared_ptr<platform::ui::ImageView> backdrop_;  // the frozen screen under the view
   std::shared_ptr<ScreenshotOperaView> opera_;
   std::shared_ptr<platform::ui::Image> capImage_;
   std::shared_ptr<platform::ui::Panel> window_;

@@ -515,7 +515,9 @@ void TranslateViewController::moveWindowToScreen() {
   auto w = window();
   if (!w) return;
   Rect frame = w->frame();
-  const Rect area = w->screen().visibleFrame;
+  // All zero when the window is on no screen.
+  const auto screen = w->screen();
+  const Rect area = screen ? screen->visibleFrame : Rect{};
   Rect moved = frame;
   if (moved.minY() < area.minY() + kScreenMargin) moved.origin.y = area.minY() + kScreenMargin;
   if (moved.maxX() > area.maxX() - kScreenMargin) moved.origin.x = area.maxX() - kScreenMargin - moved.width();

@@ -66,6 +66,25 @@ void PanelPopUpButton::selectItemAtIndex(int64_t index) {
   title = items_[index];
 }
 
+void PanelPopUpButton::mouseDown(const Event&) {
+  if (!isEnabled() || isHiddenOrHasHiddenAncestor() || items_.empty()) return;
+  menu_ = std::make_shared<Menu>();
+  std::weak_ptr<PanelPopUpButton> weak = std::static_pointer_cast<PanelPopUpButton>(shared_from_this());
+  for (size_t i = 0; i < items_.size(); ++i) {
+    auto item = std::make_shared<MenuItem>(items_[i], [weak, i](MenuItem&) {
+      auto self = weak.lock();
+      if (!self) return;
+      self->selectItemAtIndex(static_cast<int64_t>(i));
+      self->sendAction();
+    });
+    item->tag = static_cast<int64_t>(i);
+    if (static_cast<int64_t>(i) == selected_) item->state = ControlState::on;
+    menu_->addItem(item);
+  }
+  const MenuItem* current = selected_ >= 0 ? menu_->items()[static_cast<size_t>(selected_)].get() : nullptr;
+  menu_->popUpMenuPositioningItem(current, {0, 0}, this);
+}
+
 std::string PanelPopUpButton::titleOfSelectedItem() const {
   return selected_ >= 0 ? items_[static_cast<size_t>(selected_)] : "";
 }

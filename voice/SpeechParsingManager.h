@@ -17,12 +17,18 @@
 #include <vector>
 
 #include "platform/ui/controls.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/window.h"
 
-// A pop-up button: a list of titles, one of them selected and shown.
+// A pop-up button: a list of titles, one of them selected and shown. A click opens a
+// menu of the titles (the selected one checked); choosing one selects it and sends
+// the button's action.
 class PanelPopUpButton : public platform::ui::Button {
  public:
   using Button::Button;
+  void mouseDown(const platform::ui::Event& e) override;
+  // The menu of the last click.
+  std::shared_ptr<platform::ui::Menu> menu() const { return menu_; }
   void removeAllItems();
   void addItemsWithTitles(const std::vector<std::string>& titles);
   // Selects the first item with the title; nothing is selected when none has it.
@@ -36,6 +42,7 @@ class PanelPopUpButton : public platform::ui::Button {
  private:
   std::vector<std::string> items_;
   int64_t selected_ = -1;
+  std::shared_ptr<platform::ui::Menu> menu_;
 };
 
 class SpeechParsingManager : public platform::ui::ViewController {

@@ -46,6 +46,8 @@ bool installBackend(int argc, char** argv) {
   detail::installMonitors();
   detail::installWebViews();
   detail::installTray();
+  detail::installChoosers();
+  detail::installMenus();
   detail::installActivation();
   gActive = true;
   WL_LOG("desktop backend on display %s", display);
@@ -81,6 +83,8 @@ bool runUntil(const std::function<bool()>& pred, double timeoutSeconds) {
 
 void uninstallForTesting() {
   if (!gActive) return;
+  detail::uninstallMenus();
+  detail::uninstallChoosers();
   detail::uninstallActivation();
   detail::uninstallTray();
   detail::uninstallWebViews();

@@ -2,7 +2,10 @@
 // selected-text reader on PRIMARY.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "platform/desktop/internal.h"
 #include "platform/log.h"
@@ -30,13 +33,38 @@ GdkPixbuf* pixbufFromPNG(const std::vector<uint8_t>& png) {
   return out;
 }
 
-class Clipboard : public ui::PasteboardBackend {
+// Main-thread state of the clipboard backend. Another application's contents are read
+// asynchronously when it takes the selection (GTK's owner-change), so a read of the
+// pasteboard never runs a nested main loop inside its caller; until that read ends,
+// the last contents stand.
+class Clipboard : public ui::PasteboardBackend, public std::enable_shared_from_this<Clipboard> {
  public:
+  void start() {
+    GtkClipboard* c = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    ownerHandler_ = g_signal_connect(c, "owner-change", G_CALLBACK(onOwnerChange), this);
+    ownerChanged();
+  }
+  // The backend is released: tasks already posted do nothing.
+  void retire() {
+    retired_ = true;
+    if (ownerHandler_) g_signal_handler_disconnect(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), ownerHandler_);
+    ownerHandler_ = 0;
+  }
+
   void contentsChanged(const PasteboardItems& items) override {
+    {
+      // Ours stand from now on: a read still under way for another owner is stale.
+      std::lock_guard<std::mutex> lock(mutex_);
+      foreign_.reset();
+      ++generation_;
+    }
     if (!MainQueue::isMainThread()) {
-      MainQueue::post([this, items] { contentsChanged(items); });
+      MainQueue::post([self = shared_from_this(), items] {
+        if (!self->retired_) self->contentsChanged(items);
+      });
       return;
     }
+    if (retired_) return;
     GtkClipboard* c = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     if (auto png = items.find(Type::png); png != items.end()) {
       if (GdkPixbuf* pb = pixbufFromPNG(png->second)) {
@@ -57,30 +85,72 @@ class Clipboard : public ui::PasteboardBackend {
   }
 
   std::optional<PasteboardItems> foreignContents() override {
-    if (!MainQueue::isMainThread()) return std::nullopt;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return foreign_;
+  }
+
+ private:
+  struct Read {
+    std::shared_ptr<Clipboard> self;
+    uint64_t generation;
+  };
+
+  static void onOwnerChange(GtkClipboard*, GdkEvent*, gpointer data) { static_cast<Clipboard*>(data)->ownerChanged(); }
+
+  void ownerChanged() {
+    const uint64_t generation = ++generation_;
     // GDK wraps another client's owner window as a foreign window.
     GdkWindow* owner = gdk_selection_owner_get(GDK_SELECTION_CLIPBOARD);
-    if (owner && gdk_window_get_window_type(owner) != GDK_WINDOW_FOREIGN) return std::nullopt;  // ours stand
-    GtkClipboard* c = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    PasteboardItems items;
-    if (gchar* text = gtk_clipboard_wait_for_text(c)) {
-      std::string s(text);
-      g_free(text);
-      items[Type::string] = std::vector<uint8_t>(s.begin(), s.end());
-    } else if (gtk_clipboard_wait_is_image_available(c)) {
-      if (GdkPixbuf* pb = gtk_clipboard_wait_for_image(c)) {
-        gchar* buf = nullptr;
-        gsize size = 0;
-        if (gdk_pixbuf_save_to_buffer(pb, &buf, &size, "png", nullptr, nullptr)) {
-          items[Type::png] = std::vector<uint8_t>(buf, buf + size);
-          g_free(buf);
-        }
-        g_object_unref(pb);
-      }
+    if (owner && gdk_window_get_window_type(owner) != GDK_WINDOW_FOREIGN) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      foreign_.reset();  // ours stand
+      return;
     }
-    return items;
+    gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), onText,
+                               new Read{shared_from_this(), generation});
   }
+
+  static void onText(GtkClipboard* c, const gchar* text, gpointer data) {
+    std::unique_ptr<Read> read(static_cast<Read*>(data));
+    Clipboard& self = *read->self;
+    if (self.retired_ || read->generation != self.generation_) return;
+    if (text) {
+      PasteboardItems items;
+      std::string s(text);
+      items[Type::string] = std::vector<uint8_t>(s.begin(), s.end());
+      self.takeForeign(std::move(items));
+      return;
+    }
+    gtk_clipboard_request_image(c, onImage, read.release());
+  }
+
+  static void onImage(GtkClipboard*, GdkPixbuf* pb, gpointer data) {
+    std::unique_ptr<Read> read(static_cast<Read*>(data));
+    Clipboard& self = *read->self;
+    if (self.retired_ || read->generation != self.generation_) return;
+    PasteboardItems items;
+    gchar* buf = nullptr;
+    gsize size = 0;
+    if (pb && gdk_pixbuf_save_to_buffer(pb, &buf, &size, "png", nullptr, nullptr)) {
+      items[Type::png] = std::vector<uint8_t>(buf, buf + size);
+      g_free(buf);
+    }
+    self.takeForeign(std::move(items));
+  }
+
+  void takeForeign(PasteboardItems items) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    foreign_ = std::move(items);
+  }
+
+  std::atomic<bool> retired_{false};
+  gulong ownerHandler_ = 0;
+  std::atomic<uint64_t> generation_{0};  // owner changes and our own writes
+  std::mutex mutex_;         // guards foreign_
+  std::optional<PasteboardItems> foreign_;
 };
+
+std::shared_ptr<Clipboard> gClipboard;
 
 struct PrimaryRequest {
   std::function<void(std::optional<std::string>)> done;
@@ -105,13 +175,17 @@ void readPrimary(std::function<void(std::optional<std::string>)> done) {
 }  // namespace
 
 void installClipboard() {
-  ui::Pasteboard::general().setBackend(std::make_shared<Clipboard>());
+  gClipboard = std::make_shared<Clipboard>();
+  gClipboard->start();
+  ui::Pasteboard::general().setBackend(gClipboard);
   ui::SelectedText::setReader(readPrimary);
 }
 
 void uninstallClipboard() {
   gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
   ui::Pasteboard::general().setBackend(nullptr);
+  if (gClipboard) gClipboard->retire();
+  gClipboard.reset();
   ui::SelectedText::setReader({});
 }
 

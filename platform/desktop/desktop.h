@@ -5,7 +5,10 @@
 //   main queue and due timers; posts from other threads wake it);
 // - every visible model window is mirrored by a GTK window placed from the model's
 //   lower-left coordinates and painted from its view tree; clicks, drags and keys
-//   in it go to the model's event hub, typed text through GTK's input method;
+//   in it go to the model's event hub, typed text through GTK's input method; a
+//   normal window is raised only on the model's activation request (an explicit
+//   open) or while one of ours has the keyboard, and a non-activating panel takes the
+//   keyboard only when it can become key and the user clicks into it;
 // - the pasteboard is the CLIPBOARD selection, the selected text the PRIMARY one;
 // - posted key events go to the X server through XTest (Command as Control); lock
 //   screen and window switch run the desktop's own command and shortcut;
@@ -14,11 +17,14 @@
 //   still reaches the application it was typed into;
 // - screens, mouse location, appearance and the front application come from the
 //   desktop, and the screen capture reads the root window;
+// - open and save panels are the desktop's file chooser (choosers.cpp), pop-up menus
+//   GtkMenus below the view that asked (menus.cpp);
 // - model web views are WebKitGTK views inside their window's mirror (webviews.cpp),
 //   and the status bar's items are StatusNotifierItems on the tray (tray.cpp);
 // - a well-known session-bus name keeps one instance per session (instance.cpp).
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -57,6 +63,12 @@ int paintCount(const void* modelWindow);
 
 // The WebKitWebView of a model web view, null before it first loads (tests).
 void* engineWidgetOf(const void* modelWebView);
+
+// File choosers now shown (tests).
+size_t shownChoosers();
+// Where the pop-up menu now shown has the entry of its model item at index, in root
+// pixels; false when no menu is shown or the item has no entry (tests click it).
+bool shownMenuEntry(size_t index, int& x, int& y, int& width, int& height);
 
 // Undoes installBackend: the model takes over again (tests).
 void uninstallForTesting();

@@ -48,6 +48,15 @@ void placeWebViews(const ui::Window& window, GtkWidget* container, int height);
 void releaseWebViews(GtkWidget* container);
 void installTray();
 void uninstallTray();
+void installChoosers();
+void uninstallChoosers();
+void installMenus();
+void uninstallMenus();
+// The GTK window that mirrors a model window, null when none does.
+GtkWidget* mirrorOf(const ui::Window* window);
+// Whether the root window's child (a window manager's frame, or an unmanaged window)
+// holds one of our GTK windows; asked on the connection `display`.
+bool holdsOurWindow(Display* display, Window rootChild);
 void installActivation();
 void uninstallActivation();
 

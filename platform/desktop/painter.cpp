@@ -113,9 +113,25 @@ void drawText(cairo_t* cr, const std::string& text, const Font& font, const Colo
   }
 }
 
+// The representation with enough pixels for the size drawn on this surface, else the
+// largest.
+const Bitmap& representationFor(cairo_t* cr, const Image& image, double pointsWide) {
+  double sx = 1, sy = 1;
+  cairo_surface_get_device_scale(cairo_get_target(cr), &sx, &sy);
+  const double want = pointsWide * sx;
+  const Bitmap* best = nullptr;
+  for (const auto& r : image.representations())
+    if (r.pixelsWide >= want - 0.5 && (!best || r.pixelsWide < best->pixelsWide)) best = &r;
+  if (!best)
+    for (const auto& r : image.representations())
+      if (!best || r.pixelsWide > best->pixelsWide) best = &r;
+  return *best;
+}
+
 void drawImage(cairo_t* cr, const Image& image, double x, double y, double w, double h, ImageScaling scaling) {
   if (image.representations().empty()) return;
-  const Bitmap& b = image.representations().front();
+  const double pointsWide = image.size().width > 0 ? image.size().width : image.representations().front().pixelsWide;
+  const Bitmap& b = representationFor(cr, image, pointsWide);
   if (b.pixelsWide <= 0 || b.pixelsHigh <= 0 || b.data.size() < static_cast<size_t>(b.bytesPerRow) * b.pixelsHigh) return;
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, b.pixelsWide, b.pixelsHigh);
   unsigned char* dst = cairo_image_surface_get_data(s);
@@ -202,7 +218,11 @@ void drawSelf(cairo_t* cr, const View& v, double w, double h) {
       cairo_stroke(cr);
     }
     auto image = button->state == ControlState::on && button->alternateImage ? button->alternateImage : button->image;
-    if (image && button->imagePosition != ImagePosition::noImage) drawImage(cr, *image, 0, 0, w, h, ImageScaling::proportionallyDown);
+    // A button given an image and no title shows the image whatever its position says
+    // (the toolbars' image buttons leave the position at its default).
+    const bool showsImage =
+        button->imagePosition != ImagePosition::noImage || (button->title.empty() && !button->attributedTitle);
+    if (image && showsImage) drawImage(cr, *image, 0, 0, w, h, ImageScaling::proportionallyDown);
     if (button->imagePosition != ImagePosition::imageOnly) {
       const AttributedString* styled = button->attributedTitle ? &*button->attributedTitle : nullptr;
       Color color = button->contentTintColor.value_or(Color::black());
@@ -409,6 +429,17 @@ void paintWindow(cairo_t* cr, const Window& window, bool contentOnly) {
     paintView(cr, *view);
     cairo_restore(cr);
   }
+}
+
+void paintViewTree(cairo_t* cr, const View& view) {
+  if (view.isHidden()) return;
+  paintView(cr, view);
+}
+
+uint64_t paintSignature(const View& view) {
+  Hasher hs;
+  hashView(hs, view);
+  return hs.h;
 }
 
 uint64_t paintSignature(const Window& window) {

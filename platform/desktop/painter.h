@@ -17,4 +17,9 @@ void paintWindow(cairo_t* cr, const ui::Window& window, bool contentOnly = false
 // A hash of everything paintWindow reads: equal signatures paint equal pictures.
 uint64_t paintSignature(const ui::Window& window);
 
+// Paints one view's tree into `cr`, whose origin is the view's top left; and the hash
+// of what it reads.
+void paintViewTree(cairo_t* cr, const ui::View& view);
+uint64_t paintSignature(const ui::View& view);
+
 }  // namespace platform::desktop

@@ -19,6 +19,7 @@ namespace {
 
 GdkRectangle gPrimary{0, 0, 1, 1};
 GDBusConnection* gBus = nullptr;
+GCancellable* gPortalCancel = nullptr;  // the bus and portal requests under way
 guint gPortalSignal = 0;
 int gPortalScheme = -1;  // 0 none, 1 dark, 2 light; -1 no portal
 std::vector<gulong> gHandlers;
@@ -97,17 +98,9 @@ void onPortalChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*,
   if (value) g_variant_unref(value);
 }
 
-void connectPortal() {
+void onPortalRead(GObject* source, GAsyncResult* result, gpointer) {
   GError* err = nullptr;
-  gBus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
-  if (!gBus) {
-    if (err) g_error_free(err);
-    return;
-  }
-  GVariant* reply = g_dbus_connection_call_sync(
-      gBus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
-      "Read", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, &err);
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &err);
   if (!reply) {
     if (err) g_error_free(err);
     return;
@@ -116,10 +109,37 @@ void connectPortal() {
   g_variant_get(reply, "(v)", &v);
   g_variant_unref(reply);
   gPortalScheme = schemeOf(v);
+  refreshAppearance();
+}
+
+void onBus(GObject*, GAsyncResult* result, gpointer) {
+  GError* err = nullptr;
+  GDBusConnection* bus = g_bus_get_finish(result, &err);
+  if (!bus) {
+    if (err) g_error_free(err);
+    return;
+  }
+  if (!gPortalCancel || g_cancellable_is_cancelled(gPortalCancel)) {
+    g_object_unref(bus);
+    return;
+  }
+  gBus = bus;
+  // Subscribed before the read, so no change between the two is lost.
   gPortalSignal = g_dbus_connection_signal_subscribe(gBus, "org.freedesktop.portal.Desktop",
                                                      "org.freedesktop.portal.Settings", "SettingChanged",
                                                      "/org/freedesktop/portal/desktop", nullptr,
                                                      G_DBUS_SIGNAL_FLAGS_NONE, onPortalChanged, nullptr, nullptr);
+  g_dbus_connection_call(gBus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                         "org.freedesktop.portal.Settings", "Read",
+                         g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, gPortalCancel, onPortalRead, nullptr);
+}
+
+// The session bus and the portal's colour scheme are asked for without waiting: the
+// main thread never blocks on a bus that is slow or stopped; the answer repaints.
+void connectPortal() {
+  gPortalCancel = g_cancellable_new();
+  g_bus_get(G_BUS_TYPE_SESSION, gPortalCancel, onBus, nullptr);
 }
 
 class RootCapture : public ui::ScreenCapture {
@@ -201,6 +221,11 @@ void uninstallScreens() {
   gHandlers.clear();
   GtkSettings* s = gtk_settings_get_default();
   g_signal_handlers_disconnect_by_func(s, reinterpret_cast<gpointer>(onSettingChanged), nullptr);
+  if (gPortalCancel) {
+    g_cancellable_cancel(gPortalCancel);
+    g_object_unref(gPortalCancel);
+    gPortalCancel = nullptr;
+  }
   if (gBus) {
     if (gPortalSignal) g_dbus_connection_signal_unsubscribe(gBus, gPortalSignal);
     gPortalSignal = 0;

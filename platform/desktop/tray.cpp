@@ -36,26 +36,50 @@ bool gInstalled = false;
 bool gToldNoHost = false;
 int gSerial = 0;
 
-bool trayHostPresent() {
+GCancellable* gHostCancel = nullptr;  // the tray-host question under way
+bool gAskedHost = false;
+
+void noTrayHost() {
+  if (gToldNoHost) return;
+  WL_LOG("no tray host (StatusNotifierWatcher) on the session bus yet: the status item is shown once one starts");
+  gToldNoHost = true;
+}
+
+void onHostAnswer(GObject* source, GAsyncResult* result, gpointer) {
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    g_clear_error(&error);
-    return false;
-  }
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner",
-                                                g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
-                                                G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
-  g_object_unref(bus);
-  if (!reply) {
-    g_clear_error(&error);
-    return false;
-  }
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  g_object_unref(source);
+  const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  g_clear_error(&error);
+  if (cancelled || !gInstalled) return;
   gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  g_variant_unref(reply);
-  return owned;
+  if (reply) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  if (!owned) noTrayHost();
+}
+
+void onHostBus(GObject*, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_finish(result, &error);
+  const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  g_clear_error(&error);
+  if (!bus) {
+    if (!cancelled && gInstalled) noTrayHost();
+    return;
+  }
+  g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                         g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
+                         G_DBUS_CALL_FLAGS_NONE, 2000, gHostCancel, onHostAnswer, nullptr);
+}
+
+// Whether a tray host runs is asked of the session bus once, without waiting for it.
+void checkTrayHost() {
+  if (gAskedHost) return;
+  gAskedHost = true;
+  gHostCancel = g_cancellable_new();
+  g_bus_get(G_BUS_TYPE_SESSION, gHostCancel, onHostBus, nullptr);
 }
 
 void onActivate(GtkMenuItem* widget, gpointer data) {
@@ -116,10 +140,7 @@ void update(const ui::StatusItem& item) {
     return;
   }
   if (it == gTrays.end()) {
-    if (!gToldNoHost && !trayHostPresent()) {
-      WL_LOG("no tray host (StatusNotifierWatcher) on the session bus yet: the status item is shown once one starts");
-      gToldNoHost = true;
-    }
+    checkTrayHost();
     auto t = std::make_unique<Tray>();
     // The model item is owned by the status bar.
     for (const auto& owned : ui::StatusBar::system().items())
@@ -189,6 +210,12 @@ void uninstallTray() {
   ui::StatusBar::system().observer = nullptr;
   removeIconFolder();
   gInstalled = false;
+  if (gHostCancel) {
+    g_cancellable_cancel(gHostCancel);
+    g_object_unref(gHostCancel);
+    gHostCancel = nullptr;
+  }
+  gAskedHost = false;
   gToldNoHost = false;
 }
 

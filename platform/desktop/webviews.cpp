@@ -16,6 +16,7 @@
 
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/internal.h"
+#include "platform/crypto.h"
 #include "platform/log.h"
 #include "platform/runloop.h"
 #include "platform/ui/web_view.h"
@@ -31,7 +32,10 @@ struct Entry {
   GtkWidget* web = nullptr;      // WebKitWebView, one reference held here
   GtkWidget* parking = nullptr;  // offscreen window while not in a mirror
   GtkWidget* placedIn = nullptr; // the mirror's container it is in, if any
-  bool approved = false;         // the next navigation is a load the model already allowed
+  std::string approved;          // the address of a load the model already allowed, until its decision
+  // The current top-frame load's nonce and the address it committed ("" until then).
+  std::string nonce;
+  std::string nonceAddress;
   guint timeout = 0;
 };
 
@@ -77,8 +81,28 @@ void onNamedScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* res
     body = std::string(s ? s : "");
     g_free(s);
   }
-  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(c->entry->web));
-  view->postMessageFromPage(c->name, std::move(body), std::string(uri ? uri : ""));
+  // Only the top frame's current load knows its nonce: anything else is credited to no page.
+  std::string frame;
+  if (body.is_object()) {
+    auto n = body.find("nonce");
+    if (n != body.end() && n->is_string() && !c->entry->nonceAddress.empty() && *n == c->entry->nonce)
+      frame = c->entry->nonceAddress;
+    body.erase("nonce");
+  }
+  view->postMessageFromPage(c->name, std::move(body), frame);
+}
+
+// A fresh nonce for the next document of the top frame, handed to it before its scripts run.
+void renewNonce(Entry* e) {
+  e->nonce = crypto::toHexLower(crypto::randomBytes(16));
+  e->nonceAddress.clear();
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(e->web));
+  webkit_user_content_manager_remove_all_scripts(content);
+  const std::string source = "window.__orvaneLoadNonce = '" + e->nonce + "';";
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
 }
 
 void freeClosure(gpointer data, GClosure*) { delete static_cast<MessageClosure*>(data); }
@@ -104,8 +128,8 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     view->openWindowFromPage(a);
     return TRUE;
   }
-  if (e->approved) {
-    e->approved = false;
+  if (!e->approved.empty() && a.url == e->approved) {
+    e->approved.clear();
     webkit_policy_decision_use(decision);
     return TRUE;
   }
@@ -135,8 +159,15 @@ void onLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
   auto* e = static_cast<Entry*>(data);
   auto view = modelOf(e);
   if (!view) return;
-  if (event == WEBKIT_LOAD_COMMITTED) {
-    if (const char* uri = webkit_web_view_get_uri(web)) view->engineCommitted(uri);
+  if (event == WEBKIT_LOAD_STARTED) {
+    // Messages of the page being left no longer count.
+    renewNonce(e);
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    e->approved.clear();
+    if (const char* uri = webkit_web_view_get_uri(web)) {
+      e->nonceAddress = uri;
+      view->engineCommitted(uri);
+    }
   } else if (event == WEBKIT_LOAD_FINISHED && !webkit_web_view_is_loading(web)) {
     // A load replaced by a newer one also finishes: only the current one counts. The
     // time limit stays: its check sees whether a load is still going.
@@ -253,6 +284,7 @@ Entry* ensure(ui::WebView& view) {
   g_signal_connect(web, "create", G_CALLBACK(onCreate), raw);
   g_signal_connect(web, "load-changed", G_CALLBACK(onLoadChanged), raw);
   g_signal_connect(web, "load-failed", G_CALLBACK(onLoadFailed), raw);
+  renewNonce(raw);
   e->parking = gtk_offscreen_window_new();
   sizeTo(raw, view);
   park(raw);
@@ -277,14 +309,15 @@ class WebKitEngine : public ui::WebViewEngine {
  public:
   void load(ui::WebView& view, const std::string& address) override {
     Entry* e = ensure(view);
-    e->approved = true;
+    e->approved = address;
     startTimeout(e, view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(e->web), address.c_str());
   }
 
   void reload(ui::WebView& view) override {
     Entry* e = ensure(view);
-    e->approved = true;
+    const char* current = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(e->web));
+    e->approved = current ? current : "";
     startTimeout(e, view);
     webkit_web_view_reload(WEBKIT_WEB_VIEW(e->web));
   }
@@ -332,6 +365,16 @@ class WebKitEngine : public ui::WebViewEngine {
           if (*done) MainQueue::post(std::move(*done));
         },
         done);
+  }
+
+  std::optional<std::string> originOf(const std::string& address) override {
+    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(address.c_str());
+    if (!origin) return std::string();
+    gchar* text = webkit_security_origin_to_string(origin);
+    std::string out = text ? text : "";
+    g_free(text);
+    webkit_security_origin_unref(origin);
+    return out;
   }
 
   void forget(ui::WebView& view) override {

@@ -100,6 +100,13 @@ std::string httpAppendQuery(const std::string& url, const HttpFields& query) {
   return out + fragment;
 }
 
+std::optional<double> httpDate(const std::string& text) {
+  // curl's parser keeps its own English names: strptime's follow the locale.
+  const time_t t = curl_getdate(text.c_str(), nullptr);
+  if (t == -1) return std::nullopt;
+  return static_cast<double>(t);
+}
+
 std::string httpRedacted(const std::string& url) {
   size_t cut = url.find_first_of("?#");
   return cut == std::string::npos ? url : url.substr(0, cut);

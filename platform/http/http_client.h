@@ -75,6 +75,9 @@ std::string httpAppendQuery(const std::string& url, const HttpFields& query);
 std::string httpPercentEncode(const std::string& text);
 // The address without its query and fragment, for log lines.
 std::string httpRedacted(const std::string& url);
+// Seconds since 1970 of an HTTP date in any of its forms (RFC 1123, RFC 850, asctime);
+// English names whatever the C library's locale. Absent when it does not parse.
+std::optional<double> httpDate(const std::string& text);
 
 class HttpClient {
  public:

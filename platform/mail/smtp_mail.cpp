@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
+#include <cstdio>
+#include <ctime>
 #include <memory>
 
 #include "platform/crypto.h"
@@ -38,6 +41,38 @@ std::string encodedWord(const std::string& text) {
   return "=?UTF-8?B?" + crypto::base64Encode(crypto::bytesOf(text)) + "?=";
 }
 
+std::string rfc5322Date(int64_t unixSeconds, int offsetMinutes) {
+  static const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const time_t shifted = static_cast<time_t>(unixSeconds + int64_t{offsetMinutes} * 60);
+  std::tm tm{};
+  gmtime_r(&shifted, &tm);
+  const int offset = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+  char out[64];
+  std::snprintf(out, sizeof out, "%s, %02d %s %04d %02d:%02d:%02d %c%02d%02d", kDays[tm.tm_wday % 7], tm.tm_mday,
+                kMonths[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                offsetMinutes < 0 ? '-' : '+', offset / 60, offset % 60);
+  return out;
+}
+
+std::string rfc5322LocalDate(int64_t unixSeconds) {
+  const time_t t = static_cast<time_t>(unixSeconds);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return rfc5322Date(unixSeconds, static_cast<int>(local.tm_gmtoff / 60));
+}
+
+std::string messageId(const std::string& fromAddress) {
+  std::string domain;
+  if (auto at = fromAddress.rfind('@'); at != std::string::npos) domain = fromAddress.substr(at + 1);
+  // Only what a message identifier may hold.
+  std::string clean;
+  for (unsigned char c : domain)
+    if (std::isalnum(c) || c == '.' || c == '-') clean.push_back(static_cast<char>(c));
+  if (clean.empty()) clean = "localhost";
+  return "<" + crypto::toHexLower(crypto::randomBytes(16)) + "@" + clean + ">";
+}
+
 std::optional<Error> sendSync(const Account& account, const Message& message) {
   static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   if (!initialised) return Error{"SMTP", -1, "curl could not be initialised"};
@@ -70,6 +105,9 @@ std::optional<Error> sendSync(const Account& account, const Message& message) {
   headers = curl_slist_append(headers, fromHeader.c_str());
   headers = curl_slist_append(headers, ("To: " + angle(message.toAddress)).c_str());
   headers = curl_slist_append(headers, ("Subject: " + encodedWord(oneLine(message.subject))).c_str());
+  const int64_t date = message.date ? *message.date : static_cast<int64_t>(std::time(nullptr));
+  headers = curl_slist_append(headers, ("Date: " + rfc5322LocalDate(date)).c_str());
+  headers = curl_slist_append(headers, ("Message-ID: " + messageId(message.fromAddress)).c_str());
   std::unique_ptr<curl_slist, CurlFree> headerList(headers);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
 

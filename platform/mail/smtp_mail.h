@@ -4,6 +4,7 @@
 // it on a worker); the peer and host name are always verified.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,10 +35,21 @@ struct Message {
   std::string subject;
   std::string htmlBody;
   std::vector<Attachment> attachments;
+  // Seconds since 1970 for the Date header; absent: the time of sending.
+  std::optional<int64_t> date;
 };
 
 // "=?UTF-8?B?...?=" for any text that is not plain printable ASCII, else the text.
 std::string encodedWord(const std::string& text);
+
+// "Mon, 28 Dec 2026 09:05:03 +0100": RFC 5322's date with the zone offset in
+// minutes east of UTC, English names whatever the locale.
+std::string rfc5322Date(int64_t unixSeconds, int offsetMinutes);
+// The same in the local zone.
+std::string rfc5322LocalDate(int64_t unixSeconds);
+// "<32 hex digits of random bytes@domain>", the domain taken from the sender's address
+// ("localhost" when it has none).
+std::string messageId(const std::string& fromAddress);
 
 // Nothing on success; an error {"SMTP", curl code, curl's message} otherwise. The
 // error text never holds the password.

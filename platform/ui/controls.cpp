@@ -1,5 +1,7 @@
 #include "platform/ui/controls.h"
 
+#include "platform/ui/screen.h"
+
 namespace platform::ui {
 
 namespace {
@@ -13,6 +15,9 @@ void deleteLastCodePoint(std::string& s) {
     if ((c & 0xC0) != 0x80) break;
   }
 }
+
+// A shortcut (Command or Control held) types nothing: it goes on up the chain.
+bool isShortcut(const Event& e) { return (e.modifierFlags & (ModifierFlag::command | ModifierFlag::control)) != 0; }
 }  // namespace
 
 bool Control::sendAction() {
@@ -63,7 +68,7 @@ std::shared_ptr<TextField> TextField::labelWithString(std::string text) {
 }
 
 void TextField::keyDown(const Event& e) {
-  if (!editable || !isEnabled()) return View::keyDown(e);
+  if (!editable || !isEnabled() || isShortcut(e)) return View::keyDown(e);
   if (e.keyCode == kReturnKey) {
     sendAction();
     return;
@@ -83,7 +88,7 @@ void TextView::setString(std::string text) {
 }
 
 void TextView::keyDown(const Event& e) {
-  if (!editable) return View::keyDown(e);
+  if (!editable || isShortcut(e)) return View::keyDown(e);
   std::string s = text_.string();
   if (e.keyCode == kDeleteKey)
     deleteLastCodePoint(s);

@@ -23,6 +23,11 @@ ScriptState& script() {
   return *s;
 }
 
+SavePanel::Presenter& presenter() {
+  static auto* p = new SavePanel::Presenter();
+  return *p;
+}
+
 constexpr double kAlertWidth = 420;
 constexpr double kMargin = 20;
 constexpr double kButtonHeight = 28;
@@ -209,8 +214,12 @@ void SavePanel::show(Window* parent, std::function<void(int64_t)> completion, bo
     MainQueue::post([weak, a = *answer] {
       if (auto self = weak.lock()) self->answer(a);
     });
+  } else if (presenter()) {
+    presenter()(shared_from_this());
   }
 }
+
+void SavePanel::setPresenter(Presenter p) { presenter() = std::move(p); }
 
 int64_t SavePanel::runModal() {
   auto answer = takePanelAnswer();

@@ -8,7 +8,9 @@
 // DialogScript holds answers for the next alerts and panels: a sheet takes its
 // answer on the next turn of the main queue, runModal at once; without an answer a
 // sheet waits and runModal returns ModalResponse::abort (no user to ask). Panels
-// answer ModalResponse::ok with the chosen paths or ModalResponse::cancel.
+// answer ModalResponse::ok with the chosen paths or ModalResponse::cancel. A desktop
+// backend (its presenter) shows each sheet or panel that has no scripted answer and
+// answers it through answer() on the main queue.
 #pragma once
 
 #include <cstdint>
@@ -96,6 +98,12 @@ class SavePanel : public std::enable_shared_from_this<SavePanel> {
 
   static std::vector<std::shared_ptr<SavePanel>> shownPanels();
 
+  // The backend that shows panels (nullptr: none, panels wait for answer()). Kept
+  // across resetForTesting, as the backend that set it is.
+  using Presenter = std::function<void(const std::shared_ptr<SavePanel>&)>;
+  static void setPresenter(Presenter presenter);
+  bool isOpenPanel() const { return isOpenPanel_; }
+
  protected:
   explicit SavePanel(bool open) : isOpenPanel_(open) {}
   bool isOpenPanel_;
@@ -116,7 +124,6 @@ class OpenPanel : public SavePanel {
   bool canChooseFiles = true;
   bool canChooseDirectories = false;
   bool allowsMultipleSelection = false;
-  bool isOpenPanel() const { return isOpenPanel_; }
 
  private:
   OpenPanel() : SavePanel(true) {}

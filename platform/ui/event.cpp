@@ -73,6 +73,9 @@ std::shared_ptr<Window> EventHub::dispatch(Event event) {
   if (event.isMouse()) {
     target = WindowServer::shared().windowAt(event.location);
     toUs = target != nullptr;
+  } else if (auto named = event.window.lock(); named && named->isVisible()) {
+    target = named;
+    toUs = true;
   } else {
     toUs = Application::shared().isActive();
     Window* key = toUs ? WindowServer::shared().keyWindow() : nullptr;

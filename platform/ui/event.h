@@ -3,7 +3,9 @@
 //
 // EventHub::dispatch plays one event of the system. A mouse event goes to the
 // front-most of our visible windows under its location, a key event to our key
-// window while our application is active; such an event passes our local monitors
+// window while our application is active, or to the window it names (the window
+// system gave that window the keyboard: a panel the user clicked into, which
+// becomes key without activating the application); such an event passes our local monitors
 // (which may change or swallow it) and is then delivered to its window
 // (Window::sendEvent). Every other event belongs to another application and is
 // seen only by the global monitors, as a copy that cannot be changed.

@@ -245,6 +245,14 @@ std::shared_ptr<Image> Image::named(const std::string& name) {
     WL_LOG("image %s is not a PNG file", name.c_str());
     return nullptr;
   }
+  // A double-resolution picture beside it ("<name>@2x.png") is a second representation
+  // of the same size in points.
+  std::string bytes2x;
+  if (AppPaths::readFile(AppPaths::resources() / "images" / (name + "@2x.png"), bytes2x)) {
+    auto sharp = decodePNG(std::span(reinterpret_cast<const uint8_t*>(bytes2x.data()), bytes2x.size()));
+    if (sharp) image->addRepresentation(std::move(*sharp));
+    else WL_LOG("image %s@2x is not a PNG file", name.c_str());
+  }
   image->name = name;
   std::lock_guard<std::mutex> lock(gNamedMutex);
   namedImages()[name] = image;

@@ -3,6 +3,7 @@
 // PNG bytes are encoded and decoded with libpng, JPEG bytes with libjpeg (JPEG has
 // no alpha: pixels are written as they are, without compositing). Named images come from images
 // registered by name (tests, start-up) or from "<resources>/images/<name>.png",
+// with "<name>@2x.png" beside it as a second, double-resolution representation,
 // decoded once and kept.
 #pragma once
 

@@ -4,6 +4,13 @@
 
 namespace platform::ui {
 
+namespace {
+Menu::Presenter& presenter() {
+  static auto* p = new Menu::Presenter();
+  return *p;
+}
+}  // namespace
+
 std::shared_ptr<MenuItem> MenuItem::separatorItem() {
   auto item = std::make_shared<MenuItem>();
   item->isSeparator = true;
@@ -57,7 +64,11 @@ bool Menu::performActionForItemAtIndex(size_t index) {
 
 bool Menu::popUpMenuPositioningItem(const MenuItem* item, Point location, const View* view) {
   lastPopUp_ = PopUp{item ? item->title : "", location, view};
+  if (presenter()) return presenter()(*this, *lastPopUp_);
   return true;
 }
+
+void Menu::setPresenter(Presenter p) { presenter() = std::move(p); }
+bool Menu::hasPresenter() { return static_cast<bool>(presenter()); }
 
 }  // namespace platform::ui

@@ -1,6 +1,8 @@
 // Menus of the UI model: ordered items with title, key equivalent, state, enabled
 // flag, tag, submenu and an action callback. A pop-up is recorded (menu, location,
-// view) rather than tracked; tests pick an item with performActionForItemAtIndex.
+// view); a desktop backend (the presenter) also tracks it and runs the chosen item's
+// action on the main queue. Tests of the model pick an item with
+// performActionForItemAtIndex.
 #pragma once
 
 #include <cstdint>
@@ -64,9 +66,16 @@ class Menu {
     Point location;
     const View* inView = nullptr;
   };
-  // Records the pop-up; true as when the menu opened.
+  // Records the pop-up and hands it to the presenter; true as when the menu opened.
   bool popUpMenuPositioningItem(const MenuItem* item, Point location, const View* view);
   const std::optional<PopUp>& lastPopUp() const { return lastPopUp_; }
+
+  // The backend that tracks pop-ups (nullptr: none, the pop-up is only recorded).
+  // It may outlive the menu's choice: it holds the items it shows.
+  using Presenter = std::function<bool(Menu& menu, const PopUp& popUp)>;
+  static void setPresenter(Presenter presenter);
+  // Whether pop-ups reach a backend (a user sees them).
+  static bool hasPresenter();
 
  private:
   std::vector<std::shared_ptr<MenuItem>> items_;

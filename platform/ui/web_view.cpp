@@ -115,6 +115,45 @@ std::string WebView::userAgent() const {
   return agent;
 }
 
+std::string WebView::securityOrigin(const std::string& address) {
+  if (gEngine)
+    if (auto o = gEngine->originOf(address)) return *o;
+  auto lower = [](std::string t) {
+    std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
+    return t;
+  };
+  const auto colon = address.find(':');
+  if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(address[0]))) return "";
+  const std::string scheme = lower(address.substr(0, colon));
+  for (unsigned char c : scheme)
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return "";
+  if (scheme == "file") return "file://";
+  const bool special = scheme == "http" || scheme == "https";
+  // In http and https addresses a backslash is a slash, as browsers read them.
+  const std::string separators = special ? "/\\?#" : "/?#";
+  size_t start = colon + 1;
+  if (special) {
+    while (start < address.size() && (address[start] == '/' || address[start] == '\\')) ++start;
+  } else {
+    if (address.compare(start, 2, "//") != 0) return "";
+    start += 2;
+  }
+  std::string authority = address.substr(start, address.find_first_of(separators, start) - start);
+  // Credentials before the host are not part of it.
+  if (auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+  std::string host = authority, port;
+  if (auto c = authority.rfind(':'); c != std::string::npos && authority.find(']', c) == std::string::npos) {
+    host = authority.substr(0, c);
+    port = authority.substr(c + 1);
+  }
+  if (host.empty()) return "";
+  for (unsigned char c : port)
+    if (!std::isdigit(c)) return "";
+  while (port.size() > 1 && port.front() == '0') port.erase(0, 1);
+  if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443")) port.clear();
+  return scheme + "://" + lower(host) + (port.empty() ? "" : ":" + port);
+}
+
 bool WebView::allowed(const NavigationAction& action) {
   if (navigationPolicy && !navigationPolicy(action.url)) return false;
   if (auto d = delegate_.lock(); d && !d->decidePolicyForNavigationAction(*this, action)) return false;

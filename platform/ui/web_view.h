@@ -41,8 +41,12 @@ class WebView;
 struct ScriptMessage {
   std::string name;
   json body;
-  // Address of the frame that posted the message (the main frame's on WebKitGTK,
-  // whose script messages carry no frame).
+  // Address of the page that posted the message. WebKitGTK's script messages carry no
+  // frame: there the engine hands each load of the top frame a nonce before the
+  // page's scripts run (as window.__orvaneLoadNonce), and a message whose object
+  // carries the current load's nonce under "nonce" is credited to that load's address
+  // (the nonce taken out); any other message (a sub-frame, a page that has been
+  // replaced) has an empty address.
   std::string frameURL;
 };
 
@@ -182,6 +186,8 @@ class WebViewEngine {
   virtual void removeWebsiteData(double sinceUnixTime, std::function<void()> completion) = 0;
   // The model view is going away.
   virtual void forget(WebView& view) = 0;
+  // The engine's security origin of an address ("" for none); absent: the model's rule.
+  virtual std::optional<std::string> originOf(const std::string& address) { return std::nullopt; }
   static WebViewEngine* current();
   static void set(WebViewEngine* engine);
 };
@@ -242,6 +248,11 @@ class WebView : public View {
   bool allowed(const NavigationAction& action);
   void engineCommitted(const std::string& address);
   void engineFinished();
+  // "scheme://host[:port]" of an address in lower case, a default port left out; ""
+  // when it has none. The engine's answer where one is set; the model follows the
+  // browsers' rule for http and https, where a backslash counts as a slash (so
+  // "https://a.example\@b.example/" is a.example).
+  static std::string securityOrigin(const std::string& address);
   // Names of the script message handlers (the view's own and the controller's).
   std::vector<std::string> scriptMessageHandlerNames() const;
 

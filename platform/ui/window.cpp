@@ -199,9 +199,20 @@ bool Window::makeFirstResponder(View* view) {
   return true;
 }
 
-Screen Window::screen() const {
-  auto s = Screen::containing({frame_.midX(), frame_.midY()});
-  return s ? *s : Screen::mainScreen();
+std::optional<Screen> Window::screen() const {
+  // The screen with the largest part of the window; a window without area by its origin.
+  std::optional<Screen> best;
+  double bestArea = 0;
+  for (const auto& s : Screen::screens()) {
+    const Rect part = s.frame.intersection(frame_);
+    const double area = part.isEmpty() ? 0 : part.width() * part.height();
+    if (area > bestArea) {
+      best = s;
+      bestArea = area;
+    }
+  }
+  if (!best && (frame_.width() <= 0 || frame_.height() <= 0)) return Screen::containing(frame_.origin);
+  return best;
 }
 
 void Window::sendEvent(Event e) {

@@ -142,8 +142,8 @@ class Window : public std::enable_shared_from_this<Window> {
   Point convertPointToScreen(Point p) const { return {p.x + frame_.origin.x, p.y + frame_.origin.y}; }
   Point convertPointFromScreen(Point p) const { return {p.x - frame_.origin.x, p.y - frame_.origin.y}; }
   Rect convertRectToScreen(Rect r) const { return r.offsetBy(frame_.origin.x, frame_.origin.y); }
-  // The screen holding the window's centre, else the main screen.
-  Screen screen() const;
+  // The screen holding the largest part of the window; absent when it is on none.
+  std::optional<Screen> screen() const;
 
   // Delegate callbacks; the last one set wins.
   std::function<bool()> windowShouldClose;

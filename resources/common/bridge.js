@@ -3,11 +3,15 @@
 // the named function with {message, code, data, request}, where "data" is JSON text
 // to be parsed again. The bridge does not percent-decode, so values never carry
 // "=", "&" or "?" (see Orvane.clean). The file choice and the keyword deletion may
-// never be answered (the user cancelled): nothing waits for them.
+// never be answered (the user cancelled): nothing waits for them. Each request carries
+// the nonce the native side gave this page's load ("nonce"); it answers nothing else,
+// so a frame inside the page or a page that replaced it cannot speak for it.
 (function () {
   'use strict';
   var seq = 0;
   var lang = 'en';
+  var nonce = typeof window.__orvaneLoadNonce === 'string' ? window.__orvaneLoadNonce : '';
+  try { delete window.__orvaneLoadNonce; } catch (e) { window.__orvaneLoadNonce = undefined; }
 
   function strings() {
     var all = window.ORVANE_STRINGS || {};
@@ -39,7 +43,7 @@
       if (onReply) onReply(value, reply);
     };
     try {
-      window.webkit.messageHandlers.CefViewQuery.postMessage({ request: request, onSuccess: name });
+      window.webkit.messageHandlers.CefViewQuery.postMessage({ request: request, onSuccess: name, nonce: nonce });
     } catch (e) {
       console.log('bridge not available: ' + request);
     }

@@ -7,7 +7,7 @@
   function $(id) { return document.getElementById(id); }
 
   var FUNCTIONS = [
-    [-1, 'fn.none'], [7, 'fn.voiceTyping'], [23, 'fn.voiceTypingReturn'], [8, 'fn.translationTyping'],
+    [-1, 'fn.screenRegion'], [7, 'fn.voiceTyping'], [23, 'fn.voiceTypingReturn'], [8, 'fn.translationTyping'],
     [16, 'fn.voiceSearch'], [9, 'fn.screenTranslation'], [11, 'fn.return'], [12, 'fn.delete'],
     [17, 'fn.homePage'], [18, 'fn.switchWindow'], [19, 'fn.openAddress'], [21, 'fn.openApp'],
     [24, 'fn.lockScreen'], [25, 'fn.closeHome'], [27, 'fn.calculator'], [31, 'fn.terminal'], [33, 'fn.openFile']

@@ -84,10 +84,30 @@ TEST_F(Startup, RepliesWithoutTheirMemberKeepTheHeldTables) {
   EXPECT_EQ(languages().chianLanguages(), (json{{"k", "held"}}));
   EXPECT_EQ(languages().uiLanguageList().size(), 1u);
 
-  // A numeric "resp_code" 0 counts for the language readers too; 1 does not.
-  EXPECT_TRUE(PPReplyReader::textTable(json{{"resp_code", 0}, {"datas", {{PPHTTPRequest::kAppId, json::object()}}}},
-                                       PPHTTPRequest::kAppId));
   EXPECT_FALSE(PPReplyReader::uiLanguageList(json{{"resp_code", "1"}, {"datas", json::array()}}));
+}
+
+// Only the text "0" is success for the language tables: a number 0 (or any other
+// code) leaves every held table as it was.
+TEST_F(Startup, LanguageRepliesWithANumericCodeKeepTheHeldTables) {
+  for (const json& code : {json(0), json(0.0), json("1"), json(nullptr)}) {
+    SCOPED_TRACE(code.dump());
+    api->on("GET", paths::kTextTable, [code](const fakeservers::Recorded&) {
+      return Reply::json(fakeservers::envelope(json{{PPHTTPRequest::kAppId, json{{"k1", "replaced"}}}}, code));
+    });
+    api->on("GET", paths::kUiLanguages,
+            Reply::json(fakeservers::envelope(json::array({json{{"languageCode", "xx"}, {"languageName", "X"}}}), code)));
+    languages().setChianLanguages(json{{"k", "held"}});
+    languages().setAppLanguages(json{{"k", "held too"}});
+    languages().setUiLanguageList(json::array({json{{"lang", "de"}, {"langName", "Deutsch"}}}));
+    testenv::clearLog();
+    EXPECT_EQ(run(), 1);
+    EXPECT_EQ(languages().chianLanguages(), (json{{"k", "held"}}));
+    EXPECT_EQ(languages().appLanguages(), (json{{"k", "held too"}}));
+    EXPECT_EQ(languages().uiLanguageList(), json::array({json{{"lang", "de"}, {"langName", "Deutsch"}}}));
+    EXPECT_TRUE(testenv::logContains("请求语音列表失败"));
+    EXPECT_TRUE(testenv::logContains("请求app UI 语言列表失败"));
+  }
 }
 
 }  // namespace

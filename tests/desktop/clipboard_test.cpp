@@ -2,6 +2,8 @@
 // against real X clients.
 #include <X11/keysym.h>
 
+#include <thread>
+
 #include "config/DeviceConfigManger.h"
 #include "config/DeviceIdentificationList.h"
 #include "config/LanguageManger.h"
@@ -11,6 +13,7 @@
 #include "device/PressEventManager.h"
 #include "device/UsbManager.h"
 #include "platform/audio/audio_input.h"
+#include "platform/desktop/desktop.h"
 #include "platform/audio/speech_recognizer.h"
 #include "platform/hid/sim_hid.h"
 #include "platform/settings.h"
@@ -153,6 +156,38 @@ TEST_F(Clipboard, TextAndImagesGoBothWaysAndAnotherOwnerReplacesOurs) {
   Pasteboard::general().clearContents();
   EXPECT_EQ(Pasteboard::general().string(), std::nullopt);
   EXPECT_EQ(readSelection("clipboard"), "");
+}
+
+// Another application's contents are read ahead, when it takes the clipboard: a read
+// of the pasteboard runs no nested main loop, so no other task runs inside its caller.
+TEST_F(Clipboard, ReadingAnotherOwnersContentsRunsNoOtherTask) {
+  ownSelection("clipboard", "theirs");
+  ASSERT_TRUE(pump([] { return Pasteboard::general().string() == "theirs"; }));
+  bool ran = false;
+  MainQueue::post([&] { ran = true; });
+  EXPECT_EQ(Pasteboard::general().string(), "theirs");
+  EXPECT_EQ(Pasteboard::general().types(), std::vector<std::string>{PasteboardType::string});
+  EXPECT_FALSE(ran) << "a main-queue task ran inside the pasteboard read";
+  EXPECT_TRUE(pump([&] { return ran; }));
+  // Ours written, ours stand at once, before the owner change reaches us.
+  Pasteboard::general().setString("ours");
+  EXPECT_EQ(Pasteboard::general().string(), "ours");
+  EXPECT_EQ(readSelection("clipboard"), "ours");
+}
+
+// A write from another thread posts its clipboard work; when the backend is released
+// before that task runs, the task holds what it uses and does nothing.
+TEST_F(Clipboard, AWriteFromAnotherThreadOutlivedByItsTask) {
+  Pasteboard::general().setString("before");
+  ASSERT_EQ(readSelection("clipboard"), "before");
+  std::thread([] { Pasteboard::general().setString("from a worker"); }).join();
+  platform::desktop::uninstallForTesting();
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(Pasteboard::general().string(), "from a worker");  // the model keeps it
+  char arg0[] = "desktop_tests";
+  char* argv[] = {arg0, nullptr};
+  ASSERT_TRUE(platform::desktop::installBackend(1, argv));
+  EXPECT_EQ(readSelection("clipboard"), "before") << "the released backend's task wrote the clipboard";
 }
 
 TEST_F(Clipboard, TheSelectionReaderTakesPrimaryAndLeavesTheClipboardAlone) {

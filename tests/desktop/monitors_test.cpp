@@ -52,6 +52,46 @@ TEST_F(Monitors, TheDragMonitorSeesRealPointerEventsInAnotherClientsWindow) {
   EXPECT_EQ(Input::mouseLocation(), (Point{680, 745}));
 }
 
+TEST_F(Monitors, TheWindowUnderThePointerDecidesWhetherAnEventIsAnotherApplications) {
+  // Our window under the place where the pattern client will be: 400,200 500 x 300 in
+  // root pixels, the pattern (600,300 200 x 100) in front of it.
+  auto ours = std::make_shared<platform::ui::Window>(Rect{400, 1080 - 500, 500, 300}, StyleMask::borderless);
+  ours->makeKeyAndOrderFront();
+  platform::desktop::sync();
+  ASSERT_TRUE(pump([&] { return isViewable(*ours); }));
+  client("pattern");
+  int clicksInOurs = 0;
+  auto local = EventHub::shared().addLocalMonitor(EventMask::leftMouseDown, [&](const Event& e) {
+    ++clicksInOurs;
+    return std::optional<Event>(e);
+  });
+  EventHub::shared().addGlobalMonitor(EventMask::leftMouseDown | EventMask::leftMouseDragged | EventMask::leftMouseUp,
+                                      [&](const Event& e) { seen.push_back(e); });
+  auto step = [&](const std::function<void()>& act) {
+    const size_t before = seen.size();
+    act();
+    EXPECT_TRUE(pump([&] { return seen.size() > before; }, 5));
+  };
+  // A drag inside the other client, over our window's rectangle.
+  pointerTo(620, 320);
+  step([&] { button(1, true); });
+  step([&] { pointerTo(700, 340); });
+  step([&] { button(1, false); });
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].type, EventType::leftMouseDown);
+  EXPECT_EQ(seen[1].type, EventType::leftMouseDragged);
+  EXPECT_EQ(seen[2].location, (Point{700, 740}));
+  EXPECT_EQ(clicksInOurs, 0);
+  // A click where our window is in front is ours alone.
+  pointerTo(450, 450);
+  button(1, true);
+  button(1, false);
+  ASSERT_TRUE(pump([&] { return clicksInOurs == 1; })) << "the click did not reach our window";
+  pumpFor(0.1);
+  EXPECT_EQ(seen.size(), 3u) << "a click in our own window reached the global monitors";
+  EventHub::shared().removeMonitor(local);
+}
+
 TEST_F(Monitors, ControlQInAnotherClientReachesTheGlobalKeyMonitorOncePerPressAndTheClientToo) {
   auto& entry = client("entry");
   EventHub::shared().addGlobalMonitor(EventMask::keyDown, [&](const Event& e) { seen.push_back(e); });

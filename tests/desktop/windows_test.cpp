@@ -167,3 +167,32 @@ TEST_F(Windows, ClicksAndTypedTextInAMirroredWindowReachTheModel) {
   tap(XK_Return);
   ASSERT_TRUE(pump([&] { return returns == 1; }));
 }
+
+TEST_F(Windows, AnImageButtonWithoutATitleShowsItsImage) {
+  // Toolbar buttons set an image and leave the image position at its default.
+  Bitmap red(20, 20);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) red.setPixel(x, y, Color::rgba(1, 0, 0));
+  auto image = std::make_shared<Image>(Size{20, 20});
+  image->addRepresentation(red);
+  auto window = std::make_shared<Window>(Rect{300, 300, 120, 60}, StyleMask::borderless);
+  auto plain = std::make_shared<Button>(Rect{10, 10, 40, 40});
+  plain->bordered = false;
+  plain->image = image;
+  auto titled = Button::withTitle("T");
+  titled->setFrame({70, 10, 40, 40});
+  titled->bordered = false;
+  titled->image = image;  // a titled button keeps its default: no image
+  window->contentView()->addSubview(plain);
+  window->contentView()->addSubview(titled);
+  window->orderFront();
+  expectPlaced(*window);
+  const XRect at = expectedGeometry(*window);
+  Bitmap b;
+  EXPECT_TRUE(pump([&] {
+    b = screenshot(at, "image-button");
+    return countNear(b, {255, 0, 0}, 20) >= 300;
+  }, 20)) << countNear(b, {255, 0, 0}, 20) << " red pixels";
+  // Only the untitled button's 20 x 20.
+  EXPECT_LE(countNear(b, {255, 0, 0}, 20), 420);
+}

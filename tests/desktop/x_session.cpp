@@ -103,6 +103,8 @@ void start() {
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   ::setenv("NO_AT_BRIDGE", "1", 1);
   ::setenv("GDK_BACKEND", "x11", 1);
+  // The file chooser keeps its settings; without a session bus dconf cannot.
+  ::setenv("GSETTINGS_BACKEND", "memory", 1);
   gWm = new Child({"openbox", "--sm-disable"}, false, false);
   Display* d = XOpenDisplay(gSession.display.c_str());
   if (!d) {

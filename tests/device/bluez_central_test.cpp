@@ -95,12 +95,33 @@ TEST_F(BlueZLink, SignalsFromAnotherSenderAreIgnored) {
     emit(device, "org.bluez.Device1", {{"Connected", sdbus::Variant(false)}});
     emit(device + "/service000a/char000b", "org.bluez.GattCharacteristic1",
          {{"Value", sdbus::Variant(hex("0a 00 00 00 00 21"))}});
+    // The object tree's signals: a connected mouse that is not there, the real one gone.
+    auto root = sdbus::createObject(c, "/");
+    auto added = root->createSignal("org.freedesktop.DBus.ObjectManager", "InterfacesAdded");
+    const std::string ghost = "/org/bluez/hci0/dev_0A_0B_0C_0D_0E_0F";
+    std::map<std::string, std::map<std::string, sdbus::Variant>> interfaces{
+        {"org.bluez.Device1",
+         {{"Address", sdbus::Variant(std::string("0A:0B:0C:0D:0E:0F"))},
+          {"Adapter", sdbus::Variant(sdbus::ObjectPath("/org/bluez/hci0"))},
+          {"Connected", sdbus::Variant(true)},
+          {"ServicesResolved", sdbus::Variant(true)},
+          {"UUIDs", sdbus::Variant(std::vector<std::string>{"0000fff0-0000-1000-8000-00805f9b34fb"})}}}};
+    added << sdbus::ObjectPath(ghost) << interfaces;
+    root->emitSignal(added);
+    auto removed = root->createSignal("org.freedesktop.DBus.ObjectManager", "InterfacesRemoved");
+    removed << sdbus::ObjectPath(device)
+            << std::vector<std::string>{"org.bluez.Device1", "org.freedesktop.DBus.Properties"};
+    root->emitSignal(removed);
     // A round trip through the daemon: the signals above are routed before it answers.
     platform::DBusThread::nameOwner(c, "org.bluez");
   });
   rig_.settle();
   EXPECT_TRUE(link().connected());
   EXPECT_TRUE(presses->presses.empty());
+  // The tree is BlueZ's alone: the real mouse is still there, the impostor's is not.
+  const auto connected = link().centralMgr()->retrieveConnectedPeripheralsWithServices({"FFF0"});
+  ASSERT_EQ(connected.size(), 1u);
+  EXPECT_EQ(connected[0]->identifier(), peer->identifier());
   mouse.sendKeyCode(0x21);  // the same bytes from BlueZ are taken
   rig_.settle();
   EXPECT_EQ(presses->presses.size(), 1u);

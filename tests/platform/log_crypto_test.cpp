@@ -1,5 +1,11 @@
+// RAND_set_rand_method is deprecated in OpenSSL 3 but still the way to make the
+// random source fail.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <gtest/gtest.h>
+#include <openssl/rand.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 
@@ -80,6 +86,31 @@ TEST(CryptoTest, KnownVectors) {
   // RFC 4231 test case 2.
   EXPECT_EQ(crypto::toHexLower(crypto::hmacSha256(crypto::bytesOf("Jefe"), crypto::bytesOf("what do ya want for nothing?"))),
             "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+}
+
+void failRandomSource() {
+  static RAND_METHOD failing = {nullptr, [](unsigned char*, int) { return 0; }, nullptr, nullptr,
+                                [](unsigned char*, int) { return 0; }, [] { return 1; }};
+  RAND_set_rand_method(&failing);
+}
+
+TEST(CryptoTest, RandomBytesAreFilledAndAFailingSourceStopsTheProcess) {
+  const auto a = crypto::randomBytes(32), b = crypto::randomBytes(32);
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_NE(a, b);
+  EXPECT_NE(a, crypto::Bytes(32, 0));
+  EXPECT_TRUE(crypto::randomBytes(0).empty());
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        log::setSink([](const std::string&, const std::string& m) { std::fprintf(stderr, "%s\n", m.c_str()); });
+        failRandomSource();
+        auto bytes = crypto::randomBytes(16);
+        // Reached only when the failure went unnoticed.
+        std::fprintf(stderr, "got %zu bytes\n", bytes.size());
+        std::exit(0);
+      },
+      "the random source failed");
 }
 
 TEST(CryptoTest, Base64RoundTripAndStrictDecoding) {

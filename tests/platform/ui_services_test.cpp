@@ -209,6 +209,43 @@ TEST_F(UiServices, PanelsAnsweredFromScript) {
   EXPECT_EQ(waiting->URLs().size(), 2u);
 }
 
+TEST_F(UiServices, PresentersGetWhatNoScriptAnswers) {
+  // A backend shows the panels the script does not answer, and answers them itself.
+  std::vector<std::shared_ptr<SavePanel>> presented;
+  SavePanel::setPresenter([&](const std::shared_ptr<SavePanel>& p) { presented.push_back(p); });
+  DialogScript::answerNextPanel({"/scripted"});
+  auto scripted = SavePanel::make();
+  int64_t response = -1;
+  scripted->beginWithCompletionHandler([&](int64_t r) { response = r; });
+  testenv::runUntilIdle();
+  EXPECT_TRUE(presented.empty());
+  EXPECT_EQ(scripted->URL(), "/scripted");
+  auto shown = OpenPanel::make();
+  shown->beginWithCompletionHandler([&](int64_t r) { response = r; });
+  ASSERT_EQ(presented.size(), 1u);
+  EXPECT_EQ(presented[0], shown);
+  presented[0]->answer(std::nullopt);
+  EXPECT_EQ(response, ModalResponse::cancel);
+  SavePanel::setPresenter(nullptr);
+
+  // A pop-up is recorded, and opens only where the presenter says so.
+  Menu menu;
+  menu.addItem(std::make_shared<MenuItem>("one"));
+  View anchor(Rect{0, 0, 10, 10});
+  EXPECT_FALSE(Menu::hasPresenter());
+  EXPECT_TRUE(menu.popUpMenuPositioningItem(nullptr, {0, 0}, &anchor));
+  std::vector<const View*> asked;
+  Menu::setPresenter([&](Menu&, const Menu::PopUp& p) {
+    asked.push_back(p.inView);
+    return false;
+  });
+  EXPECT_TRUE(Menu::hasPresenter());
+  EXPECT_FALSE(menu.popUpMenuPositioningItem(menu.items()[0].get(), {1, 2}, &anchor));
+  EXPECT_EQ(asked, (std::vector<const View*>{&anchor}));
+  EXPECT_EQ(menu.lastPopUp()->positioningItem, "one");
+  Menu::setPresenter(nullptr);
+}
+
 TEST_F(UiServices, PermissionRequestsSettleUndecidedStates) {
   EXPECT_TRUE(Permissions::screenRecordingAllowed());
   Permissions::setMicrophone(CaptureAuthorization::notDetermined);

@@ -109,6 +109,31 @@ TEST_F(UiModel, TitledFrameCentreAndContentSize) {
   EXPECT_EQ(w->displayCount(), 1);
 }
 
+// A window's screen is the one holding the largest part of it, whatever its centre.
+TEST_F(UiModel, WindowScreenHoldsTheLargestPart) {
+  const Screen main{{0, 0, 1000, 500}, {0, 0, 1000, 475}, 2.0};
+  const Screen tall{{1000, 0, 1000, 1500}, {1000, 0, 1000, 1500}, 1.0};
+  Screen::setScreensForTesting({main, tall});
+  struct Case {
+    const char* name;
+    Rect frame;
+    std::optional<Screen> screen;
+  } cases[] = {
+      {"inside the main screen", {100, 100, 200, 200}, main},
+      {"centre between the two, most on the tall one", {650, 0, 650, 1400}, tall},
+      {"centre on the main screen, most on the tall one", {650, -400, 650, 1400}, tall},
+      {"across the edge, most on the main one", {800, 100, 300, 200}, main},
+      {"on no screen", {5000, 5000, 100, 100}, std::nullopt},
+      {"no area, on the tall screen", {1500, 1000, 0, 0}, tall},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = std::make_shared<Window>(c.frame, StyleMask::borderless);
+    EXPECT_EQ(w->screen(), c.screen);
+  }
+  Screen::resetForTesting();
+}
+
 TEST_F(UiModel, SheetsQueueOnTheirParent) {
   auto parent = titledWindow({100, 100, 500, 400});
   parent->makeKeyAndOrderFront();

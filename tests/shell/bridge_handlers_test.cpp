@@ -2,6 +2,10 @@
 // the one-key check and the server clock, permissions, images, privacy status,
 // language lists, log export, the update check, and DPI and the open-address switch
 // reaching the simulated mouse over either link.
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
 #include "config/DeviceIdentificationList.h"
 #include "config/WLHttpRequestManager.h"
 #include "device/BluetoothManager.h"
@@ -81,36 +85,53 @@ TEST_F(BridgeHandlers, OneKeyCheckOrderAndLogLine) {
 TEST_F(BridgeHandlers, ServerClockSkew) {
   fakeservers::FakeHttpServer server;
   WLHttpRequestManager::sharedWLHttpRequestManager().setBaseUrl(server.url("/api"));
-  struct Case {
-    double offset;
-    bool posted;
-  };
+  // A desktop session's locale: the date's English names must still be read.
+  testenv::GermanLocale german;
+  ASSERT_TRUE(german.ok()) << german.why;
   page(2);
-  for (const auto& c : {Case{120, false}, Case{-120, false}, Case{121, true}, Case{-121, true}, Case{0, false}}) {
-    SCOPED_TRACE(c.offset);
-    // The server's clock runs `offset` seconds ahead (whole seconds, as the header has them).
-    const time_t t = static_cast<time_t>(std::floor(platform::Clock::unixNow())) + static_cast<time_t>(c.offset);
-    char date[64];
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  auto check = [&](const std::string& date) {
     auto reply = fakeservers::Reply::json(json{{"ip", "127.0.0.1"}});
     reply.headers = {{"Date", date}};
     server.on("GET", "/api/api-product/ipBlack/getClientIpAddress", reply);
     platform::NotificationCenter::defaultCenter().resetForTesting();
     const size_t before = server.requests().size();
     ask("operation/oneKeyDetect");
-    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return server.requests().size() > before; }, 10));
-    ASSERT_TRUE(httpwait::idle());
-    EXPECT_EQ(wasPosted("CheckServerTimeInterval"), c.posted);
+    EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return server.requests().size() > before; }, 10));
+    EXPECT_TRUE(httpwait::idle());
+    return wasPosted("CheckServerTimeInterval");
+  };
+  struct Case {
+    double offset;    // the server's clock runs this far ahead, in whole seconds (as the header has them)
+    double fraction;  // of the second "now" is in
+    bool posted;
+  };
+  for (const auto& c : {Case{120, 0, false}, Case{-120, 0, false}, Case{121, 0, true}, Case{-121, 0, true},
+                        Case{0, 0.5, false}, Case{-120, 0.5, true}, Case{120, 0.5, false}}) {
+    SCOPED_TRACE(testing::Message() << c.offset << " +" << c.fraction);
+    // Virtual time moves to the wanted fraction of a second.
+    const double now = platform::Clock::unixNow();
+    platform::Clock::advanceVirtual(std::fmod(c.fraction - (now - std::floor(now)) + 1, 1.0));
+    const time_t t = static_cast<time_t>(std::floor(platform::Clock::unixNow())) + static_cast<time_t>(c.offset);
+    static const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char date[64];
+    std::snprintf(date, sizeof date, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday], tm.tm_mday,
+                  kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    EXPECT_EQ(check(date), c.posted) << date;
+  }
+  // A far-off server clock in each of HTTP's three date forms.
+  for (const char* date : {"Mon, 07 Dec 2020 10:00:00 GMT", "Monday, 07-Dec-20 10:00:00 GMT", "Mon Dec  7 10:00:00 2020"}) {
+    SCOPED_TRACE(date);
+    testenv::clearLog();
+    EXPECT_TRUE(check(date));
+    EXPECT_FALSE(testenv::logContains("Failed to parse server time string."));
   }
   // An unparsable date ends the check with its log line.
-  auto bad = fakeservers::Reply::json(json::object());
-  bad.headers = {{"Date", "yesterday"}};
-  server.on("GET", "/api/api-product/ipBlack/getClientIpAddress", bad);
   testenv::clearLog();
-  ask("operation/oneKeyDetect");
-  ASSERT_TRUE(platform::RunLoop::main().runUntil([] { return testenv::logContains("Failed to parse server time string."); }, 10));
+  EXPECT_FALSE(check("yesterday"));
+  EXPECT_TRUE(testenv::logContains("Failed to parse server time string."));
 }
 
 TEST_F(BridgeHandlers, PermissionsAreReadWithoutPromptingAndOpenThePane) {
@@ -167,9 +188,19 @@ TEST_F(BridgeHandlers, ImagesAndProductInformation) {
 
 TEST_F(BridgeHandlers, LanguageListsAndPrivacy) {
   page(1);
-  // "from" is stored even when "type" names no list.
-  EXPECT_EQ(ask("app/langList?type=none&from=en_us"), json::array());
+  // "from" is stored even when "type" names no list; without a text table that gives
+  // no result, with one an empty list.
+  prefs().setAppLanguages(json::object());
+  auto data = [&](const std::string& request) {
+    auto reply = player_->ask(request);
+    return reply ? reply->object["data"] : json("no reply");
+  };
+  EXPECT_EQ(data("app/langList?type=none&from=en_us"), "");
   EXPECT_EQ(prefs().audioLanguage(), "en_us");
+  EXPECT_EQ(data("app/langList"), "");
+  prefs().setAppLanguages(json{{"k1", "Auto"}});
+  EXPECT_EQ(data("app/langList?type=none"), "[]");
+  prefs().setAppLanguages(json::object());
   // The same options, in the same order, labelled in the UI language.
   for (const auto& [request, kind] : {std::pair{"app/langList?type=trans", 3}, {"app/baiduOcrList", 4}}) {
     json answer = ask(request), raw = prefs().getLanguageDicListWith(kind);

@@ -77,7 +77,7 @@ TEST_F(LocalPages, EveryPageAndRouteIsThere) {
 TEST_F(LocalPages, TheFunctionsTheNativeSideCallsAreDefined) {
   const std::string bridge = readText(res() / "common" / "bridge.js");
   for (const char* fn : {"window.setLang = function", "window.showFirmwareUpgrade = function", "window.sendStatEvent = function",
-                         "messageHandlers.CefViewQuery.postMessage({ request: request, onSuccess: name })",
+                         "messageHandlers.CefViewQuery.postMessage({ request: request, onSuccess: name, nonce: nonce })",
                          "JSON.parse(reply.data)"})
     EXPECT_NE(bridge.find(fn), std::string::npos) << fn;
 }

@@ -219,14 +219,41 @@ TEST_F(PageSession, VoiceKeywordsWithTheFileChoice) {
   EXPECT_TRUE(testenv::logContains("删除数据成功"));
 }
 
+// An answer that comes after the page was replaced (a confirmation the user gave
+// later) is not given to the new page; the work itself is done.
+TEST_F(PageSession, ALaterAnswerIsNotGivenToThePageThatReplacedTheAsker) {
+  auto& p = page(1);
+  ask("voiceSearch/addKeyWord?keyword=notes&keywordType=2&content=https://notes.example.com");
+  const json rows = keywords()["array"];
+  ASSERT_EQ(rows.size(), 1u);
+  const int asked = p.post("voiceSearch/deleteKeyWord?id=" + rows[0]["id"].get<std::string>());
+  testenv::runUntilIdle();
+  ASSERT_FALSE(platform::ui::Alert::shownAlerts().empty());
+  view_->webView()->load(LocalHtmlManager::deviceUrl(0));
+  testenv::runUntilIdle();
+  testenv::clearLog();
+  ASSERT_TRUE(platform::ui::Alert::shownAlerts().back()->pressButton("OK"));
+  testenv::runUntilIdle();
+  EXPECT_FALSE(p.replyTo(asked));
+  EXPECT_TRUE(testenv::logContains("bridge reply for a page that was replaced dropped"));
+  EXPECT_EQ(keywords()["totalNum"], 0);
+}
+
 TEST_F(PageSession, AiTabList) {
   page(4);
   EXPECT_EQ(ask("operation/aiPageList"), json::array());
-  // A list that does not decode changes nothing and closes no window.
-  ask("operation/setAiPageList?list=not-base64!");
-  EXPECT_TRUE(testenv::logContains("Error parsing JSON"));
-  EXPECT_FALSE(wasPosted("SendEmailCloseNotification"));
-  EXPECT_FALSE(wasPosted("AddAiTabNotification"));
+  // A list that does not decode or parse changes nothing; the secondary windows close all the same.
+  for (const std::string& list : {std::string("not-base64!"), b64("[{\"tabName\": ")}) {
+    SCOPED_TRACE(list);
+    platform::NotificationCenter::defaultCenter().resetForTesting();
+    testenv::clearLog();
+    ask("operation/setAiPageList?list=" + list);
+    EXPECT_TRUE(testenv::logContains("Error parsing JSON"));
+    EXPECT_TRUE(wasPosted("SendEmailCloseNotification"));
+    EXPECT_FALSE(wasPosted("AddAiTabNotification"));
+    EXPECT_EQ(ask("operation/aiPageList"), json::array());
+  }
+  platform::NotificationCenter::defaultCenter().resetForTesting();
   const json tabs = json::array({{{"tabName", "Chat"}, {"tabUrl", "https://chat.example.com/"}, {"isShow", "1"}}});
   ask("operation/setAiPageList?list=" + b64(tabs.dump()));
   EXPECT_TRUE(wasPosted("AddAiTabNotification"));

@@ -59,7 +59,6 @@ class ShellTest : public ::testing::Test {
     SearchCmdManager::sharedSearchCmdManager().resetForTesting();
     ApplicationManager::sharedApplicationManager().resetForTesting();
     LocalHtmlManager::hasButtonsConfigs = nullptr;
-    SendEmailManager::caFileForTesting.clear();
     SendEmailManager::timeoutSeconds = 30;
     SendEmailManager::onFinishedForTesting = nullptr;
     work_ = testenv::home() / "work" / ::testing::UnitTest::GetInstance()->current_test_info()->name();

@@ -118,6 +118,31 @@ TEST_F(WebHost, FirmwareBadgeOnTheOldDevicePage) {
   EXPECT_EQ(fresh.firmwareBadges(), 0);
 }
 
+// Origins as browsers read them: a backslash ends the host in http and https, default
+// ports are folded, credentials are not part of the host.
+TEST(Origins, AsBrowsersReadThem) {
+  struct Case {
+    const char* address;
+    const char* origin;
+  } cases[] = {
+      {"https://evil.example\\@maker.example.com/", "https://evil.example"},
+      {"https://maker.example.com:443/page", "https://maker.example.com"},
+      {"http://maker.example.com:80", "http://maker.example.com"},
+      {"http://maker.example.com:443/", "http://maker.example.com:443"},
+      {"HTTPS://User:Pw@Maker.Example.COM:8443/x?y#z", "https://maker.example.com:8443"},
+      {"https:\\\\maker.example.com\\x", "https://maker.example.com"},
+      {"https://a@b@maker.example.com/", "https://maker.example.com"},
+      {"https://maker.example.com:x/", ""},
+      {"file:///tmp/orvane_old/index.html", "file://"},
+      {"no address", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(HomeBaseWebView::originOf(c.address), c.origin);
+  }
+}
+
 TEST_F(WebHost, TokenGoesToTheOldDevicePageAndConfiguredOriginsOnly) {
   WLUserInfoData::sharedWLUserInfoData().setUserToken("a'b\\c\nd");
   platform::Settings::shared().setForTesting(json{{"web", {{"tokenOrigins", {"https://h5.maker.test"}}}}});
@@ -132,6 +157,9 @@ TEST_F(WebHost, TokenGoesToTheOldDevicePageAndConfiguredOriginsOnly) {
       {"http://h5.maker.test/", false},
       {"https://h5.maker.test.evil.com/", false},
       {"https://h5.maker.test@evil.com/", false},
+      {"https://evil.example\\@h5.maker.test/", false},  // browsers read the backslash as a slash
+      {"https://h5.maker.test:443/", true},
+      {"https://h5.maker.test:8443/", false},
       {"https://marlo.example.com/", false},
       {"https://evil.com/orvane_old/", false},
       {"file:///tmp/orvane_old/index.html", false},

@@ -29,4 +29,18 @@ void resetPlatform();
 void advance(double seconds);
 void runUntilIdle();
 
+// The C library's locale set to German (de_DE.UTF-8, made once with localedef into a
+// private LOCPATH under the test home) for the life of the object, as a desktop
+// session's environment sets it; back to "C" after. `why` says why it could not be
+// made (the "locales" package's sources missing).
+class GermanLocale {
+ public:
+  GermanLocale();
+  ~GermanLocale();
+  GermanLocale(const GermanLocale&) = delete;
+  GermanLocale& operator=(const GermanLocale&) = delete;
+  bool ok() const { return why.empty(); }
+  std::string why;
+};
+
 }  // namespace testenv

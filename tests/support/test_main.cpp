@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -60,6 +61,27 @@ void captureLog() {
     }
     if (verbose) std::fputs(line.c_str(), stderr);
   });
+}
+
+GermanLocale::GermanLocale() {
+  const fs::path folder = home() / "locales";
+  const fs::path made = folder / "de_DE.UTF-8";
+  if (!fs::exists(made / "LC_TIME")) {
+    fs::create_directories(folder);
+    const std::string command = "localedef -i de_DE -f UTF-8 '" + made.string() + "' >/dev/null 2>&1";
+    // localedef warns (exit 1) on some Debian sources yet writes the locale.
+    if (std::system(command.c_str()) < 0 || !fs::exists(made / "LC_TIME")) {
+      why = "localedef could not make de_DE.UTF-8 (install the locales package)";
+      return;
+    }
+  }
+  setenv("LOCPATH", folder.c_str(), 1);
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) why = "de_DE.UTF-8 made but not accepted by setlocale";
+}
+
+GermanLocale::~GermanLocale() {
+  std::setlocale(LC_ALL, "C");
+  unsetenv("LOCPATH");
 }
 
 void advance(double seconds) { platform::RunLoop::main().advance(seconds); }

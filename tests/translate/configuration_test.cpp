@@ -43,7 +43,7 @@ TEST_F(ConfigurationTest, ValueOfTheWrongKindIsRepaired) {
     json repaired;
   } cases[] = {
       {"configuration_fold", "yes", false},
-      {"configuration_pin", 1, false},
+      {"configuration_pin", "1", false},
       {"configuration_to", "en", 5},
       {"configuration_from", json::array({1}), 0},
       {"configuration_auto_copy_translate_result", json::object(), false},
@@ -61,6 +61,25 @@ TEST_F(ConfigurationTest, ValueOfTheWrongKindIsRepaired) {
   restart();
   EXPECT_FALSE(config().translateIdentifier());
   EXPECT_FALSE(stored("configuration_translate_identifier"));
+}
+
+// The pin and the auto-copy switch are read with the check that they are numbers:
+// a stored integer is one, and reads as yes when it is not 0; it is written back as a flag.
+TEST_F(ConfigurationTest, PinAndAutoCopyTakeNumbers) {
+  struct Case {
+    json stored;
+    bool on;
+  } cases[] = {{1, true}, {2, true}, {json(uint64_t{7}), true}, {0, false}, {0.5, true}, {-1, true},
+               {true, true}, {false, false}, {"1", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored.dump());
+    Defaults::standard().setObject("configuration_pin", c.stored);
+    Defaults::standard().setObject("configuration_auto_copy_translate_result", c.stored);
+    restart();
+    EXPECT_EQ(config().isPin(), c.on);
+    EXPECT_EQ(config().autoCopyTranslateResult(), c.on);
+    EXPECT_EQ(stored("configuration_pin"), json(c.on));
+  }
 }
 
 TEST_F(ConfigurationTest, ChangesAreWrittenAtOnceAndSurviveARestart) {

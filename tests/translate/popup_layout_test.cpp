@@ -101,6 +101,17 @@ TEST_F(PopupLayout, MarginsOnTheScreen) {
   }
 }
 
+// The margins hold the pop-up on the screen with the largest part of it: lying mostly
+// on a secondary screen taller than the main one, it stays there.
+TEST_F(PopupLayout, MarginsOnTheScreenWithMostOfTheWindow) {
+  platform::ui::Screen::setScreensForTesting({{{0, 0, 1440, 900}, {0, 0, 1440, 875}, 2.0},
+                                              {{1440, -600, 1000, 1500}, {1440, -600, 1000, 1500}, 1.0}});
+  auto p = open({1200, -159});
+  ASSERT_EQ(p.window->frame(), Rect(1200, -500, 304, 341));
+  p.controller->moveWindowToScreen();
+  EXPECT_EQ(p.window->frame(), Rect(1450, -500, 304, 341));
+}
+
 TEST_F(PopupLayout, AppearanceRepaintsAtOnce) {
   auto p = open();
   auto root = p.controller->view();

@@ -120,6 +120,27 @@ TEST_F(ScreenRegion, SmallRegionIsRefusedWithAToast) {
   EXPECT_TRUE(fake->captured.empty());
 }
 
+// The 15 floor holds for the pixels captured: a 15.2-point drag leaves 14 points
+// inside the stroke, 14 pixels at scale 1 (refused) and 28 at scale 2 (taken).
+TEST_F(ScreenRegion, TheFloorHoldsForTheCapturedPixels) {
+  struct Case {
+    double scale;
+    bool taken;
+  } cases[] = {{1.0, false}, {2.0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scale);
+    fake->scale = c.scale;
+    fake->captured.clear();
+    selector().resetForTesting();
+    WLToastManager::sharedWLToastManager().textBtn->title.clear();
+    dragRegion({100, 700}, {115.2, 684.8});
+    ASSERT_EQ(fake->captured.size(), 1u);
+    EXPECT_EQ(static_cast<bool>(selector().capImage()), c.taken);
+    EXPECT_EQ(static_cast<bool>(selector().operaView()), c.taken);
+    EXPECT_EQ(toastText() == "The selected area is too small", !c.taken) << toastText();
+  }
+}
+
 TEST_F(ScreenRegion, TranslateRecognisesAndTranslatesInThePanel) {
   LanguageManger::sharedLanguageManger().setOrcToLanguage("en");
   dragRegion({100, 700}, {300, 500});

@@ -262,3 +262,32 @@ TEST_F(SpeechPanelTest, CopyAndSpeak) {
   panel.recoBofangAction();
   EXPECT_EQ(SpeechSynthesizer::shared().spoken(), (std::vector<Utterance>{{"recognised", "en-US", 0.5, 1.0, 1.0}}));
 }
+
+TEST_F(SpeechPanelTest, LanguageButtonsOpenAMenuWhoseChoiceSelectsAndTranslates) {
+  auto& languages = LanguageManger::sharedLanguageManger();
+  languages.setOrcToLanguage("cht");
+  panel.showWindow(2, false);
+  auto& to = *panel.toPupBtn;
+  const int64_t before = to.indexOfSelectedItem();
+  to.mouseDown(platform::ui::Event::mouse(platform::ui::EventType::leftMouseDown, {0, 0}));
+  auto menu = to.menu();
+  ASSERT_TRUE(menu);
+  ASSERT_EQ(menu->items().size(), to.itemTitles().size());
+  for (size_t i = 0; i < menu->items().size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(menu->items()[i]->title, to.itemTitles()[i]);
+    EXPECT_EQ(menu->items()[i]->state == platform::ui::ControlState::on, static_cast<int64_t>(i) == before);
+  }
+  ASSERT_TRUE(menu->lastPopUp());
+  EXPECT_EQ(menu->lastPopUp()->inView, &to);
+  EXPECT_EQ(menu->lastPopUp()->positioningItem, "繁体中文");
+  EXPECT_EQ(panel.toLanguage, "cht");  // opening chooses nothing
+  const size_t pick = before == 3 ? 4 : 3;
+  ASSERT_TRUE(menu->performActionForItemAtIndex(pick));
+  EXPECT_EQ(to.indexOfSelectedItem(), static_cast<int64_t>(pick));
+  EXPECT_EQ(panel.toLanguage, languages.getLanguageValue(3, to.itemTitles()[pick]));
+  // Disabled, the button opens nothing.
+  to.setEnabled(false);
+  to.mouseDown(platform::ui::Event::mouse(platform::ui::EventType::leftMouseDown, {0, 0}));
+  EXPECT_EQ(to.menu(), menu);
+}

@@ -1,22 +1,30 @@
 // The status item on the tray: on a private session bus with a StatusNotifierWatcher
 // written for the test, the item registers with its image, title and the menu's two
 // items, and a click on the first one runs the model's menu action. Without a
-// watcher the program runs on. The program itself registers under the same id at
-// every start and leaves none of its icon files behind when SIGTERM ends it.
+// watcher the program runs on; with the bus stopped the main thread never waits for it.
+// The program itself registers under the same id at every start and leaves none of
+// its icon files behind when SIGTERM ends it.
 #include <gtest/gtest.h>
 #include <gio/gio.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <regex>
+#include <thread>
 
 #include "platform/desktop/desktop.h"
 #include "platform/log.h"
+#include "platform/runloop.h"
 #include "platform/ui/ui.h"
 #include "tests/desktop/x_session.h"
 #include "tests/support/test_env.h"
@@ -135,12 +143,99 @@ TEST_F(Tray, WithoutAWatcherItIsLoggedOnceAndTheProgramRunsOn) {
   item->changed();
   auto second = StatusBar::system().statusItemWithLength(StatusItem::kSquareLength);
   StatusBar::system().removeStatusItem(item);
+  // The question goes to the bus without waiting: its answer comes a little later.
+  auto told = [&] {
+    return std::count_if(messages.begin(), messages.end(),
+                         [](const std::string& m) { return m.find("no tray host") != std::string::npos; });
+  };
+  EXPECT_TRUE(pump([&] { return told() > 0; }));
   EXPECT_TRUE(pump([] { return true; }));
   platform::log::setSink({});
   EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
                           [](const std::string& m) { return m.find("no tray host") != std::string::npos; }),
             1);
   EXPECT_EQ(opened, 0);
+}
+
+// The program's side of the stalled-bus case, run in a child of this binary (below):
+// the session bus is stopped (SIGSTOP), so any blocking call on it would hang the main
+// thread until the bus is let go. Start-up and the status item must not wait for it.
+TEST(StalledBusChild, DISABLED_Run) {
+  const char* address = std::getenv("ORVANE_STALLED_BUS");
+  const char* pidText = std::getenv("ORVANE_STALLED_BUS_PID");
+  if (!address || !pidText) GTEST_SKIP() << "run by StalledBus.TheMainThreadNeverWaitsForTheBus";
+  const pid_t busPid = static_cast<pid_t>(std::atol(pidText));
+  setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
+  // A safety release: a main thread blocked on the bus gets it back after 5 s.
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool letGo = false;
+  std::atomic<bool> released{false};
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    wake.wait_for(lock, std::chrono::seconds(5), [&] { return letGo; });
+    released = true;
+    kill(busPid, SIGCONT);
+  });
+  std::vector<std::string> messages;
+  std::mutex messagesMutex;
+  platform::log::setSink([&](const std::string&, const std::string& m) {
+    std::lock_guard<std::mutex> lock(messagesMutex);
+    messages.push_back(m);
+  });
+  testenv::resetPlatform();
+  platform::ui::resetForTesting();
+  char arg0[] = "desktop_tray_tests";
+  char* argv[] = {arg0, nullptr};
+  EXPECT_TRUE(platform::desktop::installBackend(1, argv));
+  auto item = StatusBar::system().statusItemWithLength(StatusItem::kVariableLength);
+  item->toolTip = "Orvane";
+  item->changed();
+  bool ran = false;
+  platform::MainQueue::post([&] { ran = true; });
+  EXPECT_TRUE(platform::desktop::runUntil([&] { return ran; }, 3));
+  EXPECT_FALSE(released) << "the main thread waited for the stopped bus";
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    letGo = true;
+  }
+  wake.notify_all();
+  watchdog.join();
+  // With the bus back, the tray host is asked after all (there is none on this bus).
+  EXPECT_TRUE(platform::desktop::runUntil(
+      [&] {
+        std::lock_guard<std::mutex> lock(messagesMutex);
+        return std::any_of(messages.begin(), messages.end(),
+                           [](const std::string& m) { return m.find("no tray host") != std::string::npos; });
+      },
+      10));
+  StatusBar::system().removeStatusItem(item);
+  platform::desktop::uninstallForTesting();
+  platform::log::setSink({});
+}
+
+TEST(StalledBus, TheMainThreadNeverWaitsForTheBus) {
+  const auto& s = xsession::session();
+  if (!s.ok) GTEST_SKIP() << "no X server could be started: " << s.why;
+  SessionBus stalled;
+  if (stalled.address.empty()) GTEST_SKIP() << "no dbus-daemon could be started";
+  ASSERT_EQ(kill(stalled.pid, SIGSTOP), 0);
+  setenv("ORVANE_STALLED_BUS", stalled.address.c_str(), 1);
+  setenv("ORVANE_STALLED_BUS_PID", std::to_string(stalled.pid).c_str(), 1);
+  xsession::Child child({"/proc/self/exe", "--gtest_filter=StalledBusChild.DISABLED_Run", "--gtest_also_run_disabled_tests"}, false, true);
+  unsetenv("ORVANE_STALLED_BUS");
+  unsetenv("ORVANE_STALLED_BUS_PID");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (!child.exited() && std::chrono::steady_clock::now() < end) {
+    child.output();  // drained, so the child never blocks on a full pipe
+    pollfd none{-1, 0, 0};
+    ::poll(&none, 0, 50);  // the child's exit is the event; this only paces the check
+  }
+  kill(stalled.pid, SIGCONT);
+  ASSERT_TRUE(child.exited()) << child.output();
+  const std::string out = child.output();
+  EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+  EXPECT_EQ(child.exitStatus(), 0) << out;
 }
 
 // Orvane's files and folders in `folder` and below (GTK's own, such as dconf's, not counted).

@@ -161,6 +161,57 @@ TEST_F(WebKitPages, SettingsPageShowsAndChangesThePreferences) {
   EXPECT_TRUE(pump([&] { return prefs().outMode() == 0; }));
 }
 
+// Function -1, the translate key's short-press default, is the screen-region
+// translation: the key lists name it so in every language.
+TEST_F(WebKitPages, TheDevicePageNamesTheTranslateKeysDefaultByWhatItDoes) {
+  show(LocalHtmlManager::deviceUrl(0));
+  ASSERT_TRUE(until("document.getElementById('tr-short').options.length > 0"));
+  EXPECT_EQ(eval("Array.from(document.getElementById('tr-short').options).find(o => o.value == '-1').textContent"),
+            json("Screen-region translation"));
+  EXPECT_EQ(eval("Object.keys(window.ORVANE_STRINGS || {}).filter(l => !window.ORVANE_STRINGS[l]['fn.screenRegion'])"
+                 ".length"),
+            json(0));
+}
+
+// A view over a page (the home window's settings menu) is drawn above the engine's
+// view and takes its clicks.
+TEST_F(WebKitPages, AViewOverAPageIsDrawnAboveItAndTakesItsClicks) {
+  view_ = HomeContentView::make(Rect{0, 0, 900, 640});
+  window_ = std::make_shared<Window>(Rect{60, 340, 900, 640}, StyleMask::borderless);  // root 60,100
+  window_->setContentView(view_);
+  window_->makeKeyAndOrderFront();
+  view_->webView()->load(LocalHtmlManager::deviceUrl(1));
+  ASSERT_TRUE(until("document.getElementById('output-mode').options.length > 0"));
+  auto menu = std::make_shared<Button>(Rect{600, 300, 160, 120});  // root 660,320 .. 820,440
+  menu->bordered = false;
+  menu->wantsLayer = true;
+  menu->layer.backgroundColor = Color::rgba(1, 0, 0);
+  view_->addSubview(menu);
+  platform::desktop::sync();
+  auto red = [](const std::optional<ScreenImage>& shot, int x, int y) {
+    if (!shot) return false;
+    const Color c = shot->bitmap.pixel(x, y);
+    return c.red > 0.9 && c.green < 0.1 && c.blue < 0.1;
+  };
+  std::optional<ScreenImage> shot;
+  EXPECT_TRUE(pump([&] {
+    shot = ScreenCapture::shared().capture({640, 300, 200, 160});
+    return red(shot, 20 + 80, 20 + 60) && red(shot, 22, 22) && !red(shot, 10, 10);
+  })) << "the view is not drawn above the page";
+  if (shot) {
+    std::filesystem::create_directories(xsession::screenshotFolder());
+    std::ofstream(xsession::screenshotFolder() + "/page-lifted-view.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(encodePNG(shot->bitmap).data()),
+               static_cast<std::streamsize>(encodePNG(shot->bitmap).size()));
+  }
+  ASSERT_EQ(system("xdotool mousemove 740 380 click 1"), 0);
+  EXPECT_TRUE(pump([&] { return menu->clicks == 1; })) << "the click did not reach the view";
+  // Hidden, it goes: the page shows there again.
+  menu->setHidden(true);
+  platform::desktop::sync();
+  EXPECT_TRUE(pump([&] { return !red(ScreenCapture::shared().capture({640, 300, 200, 160}), 100, 80); }));
+}
+
 // The favourites page shows the router's AI tab list (none without a device).
 TEST_F(WebKitPages, FavouritesPageShowsTheTabList) {
   show(LocalHtmlManager::deviceUrl(4));
@@ -179,6 +230,77 @@ TEST_F(WebKitPages, PageOutsideTheResourcesGetsNoAnswer) {
   pump([] { return false; }, 1.0);
   EXPECT_EQ(eval("window.asked"), 0);
   EXPECT_EQ(eval("document.getElementById('output-mode').options.length"), 0);
+}
+
+// The engine's origins decide the device token: a backslash ends the host, :443 folds.
+TEST_F(WebKitPages, OriginsAreTheEngines) {
+  EXPECT_EQ(HomeBaseWebView::originOf("https://evil.example\\@maker.example.com/"), "https://evil.example");
+  EXPECT_EQ(HomeBaseWebView::originOf("https://maker.example.com:443/x"), "https://maker.example.com");
+  EXPECT_EQ(HomeBaseWebView::originOf("https://maker.example.com:8443/x"), "https://maker.example.com:8443");
+}
+
+// The resource folder pointed at a copy for one test (pages of ours that the shipped
+// ones are not: a frame inside, no Content-Security-Policy).
+struct ResourceCopy {
+  explicit ResourceCopy(const std::filesystem::path& to) : folder(to) {
+    std::filesystem::create_directories(to);
+    std::filesystem::copy(platform::AppPaths::resources() / "common", to / "common",
+                          std::filesystem::copy_options::recursive);
+    const char* old = std::getenv("ORVANE_RESOURCES");
+    if (old) previous = old;
+    setenv("ORVANE_RESOURCES", to.c_str(), 1);
+  }
+  ~ResourceCopy() {
+    if (previous) setenv("ORVANE_RESOURCES", previous->c_str(), 1);
+    else unsetenv("ORVANE_RESOURCES");
+  }
+  std::filesystem::path folder;
+  std::optional<std::string> previous;
+};
+
+// A foreign frame inside a page of ours posts to the bridge with the page's reply
+// function: it is not answered and changes nothing; the page itself is answered.
+TEST_F(WebKitPages, AForeignFrameInsideOurPageGetsNoAnswer) {
+  fakeservers::FakeHttpServer server;
+  server.on("GET", "/frame.html", fakeservers::Reply::bytes(
+      "<html><body><script>"
+      "window.webkit.messageHandlers.CefViewQuery.postMessage({request: "
+      "'device/setDeviceSetting?asr_typingOutputMode=0', onSuccess: 'gotIt', nonce: window.__orvaneLoadNonce || ''});"
+      "parent.postMessage('posted', '*');"
+      "</script></body></html>", "text/html"));
+  ResourceCopy copy(work_ / "resources");
+  const auto page = copy.folder / "common" / "framed.html";
+  std::ofstream(page) << "<!doctype html><html><head><meta charset=\"utf-8\"><script src=\"bridge.js\"></script></head>"
+                         "<body><script>window.answered = 0; window.gotIt = function () { window.answered++; };"
+                         "window.framePosted = false; window.addEventListener('message', function (e) {"
+                         " if (e.data === 'posted') window.framePosted = true; });</script>"
+                         "<iframe src=\"" << server.url("/frame.html") << "\"></iframe></body></html>";
+  prefs().setOutMode(1);
+  show(LocalHtmlManager::fileAddress(page.string(), ""));
+  ASSERT_TRUE(until("window.framePosted === true"));
+  // The page's own request after the frame's: once it is answered, the frame's was handled.
+  eval("window.own = 0; window.Orvane.ask('app/outputMode', function () { window.own++; }); true");
+  ASSERT_TRUE(until("window.own === 1"));
+  EXPECT_EQ(eval("window.answered"), 0);
+  EXPECT_EQ(prefs().outMode(), 1);
+}
+
+// A foreign page posts with its own load's nonce just as the host loads our page: the
+// message is not taken for our page's.
+TEST_F(WebKitPages, AMessageInFlightWhenOurPageLoadsIsNotOurs) {
+  fakeservers::FakeHttpServer server;
+  server.on("GET", "/foreign.html", fakeservers::Reply::bytes("<html><body><p id=x>foreign</p></body></html>", "text/html"));
+  prefs().setOutMode(1);
+  show(server.url("/foreign.html"));
+  ASSERT_TRUE(until("document.getElementById('x') != null"));
+  view_->webView()->evaluateJavaScript(
+      "window.webkit.messageHandlers.CefViewQuery.postMessage({request: "
+      "'device/setDeviceSetting?asr_typingOutputMode=0', onSuccess: 'x', nonce: window.__orvaneLoadNonce || ''}); true");
+  view_->webView()->load(LocalHtmlManager::deviceUrl(1));
+  ASSERT_TRUE(until("document.getElementById('output-mode') && document.getElementById('output-mode').options.length > 0"));
+  eval("window.own = 0; window.Orvane.ask('app/outputMode', function () { window.own++; }); true");
+  ASSERT_TRUE(until("window.own === 1"));
+  EXPECT_EQ(prefs().outMode(), 1);
 }
 
 // A page's navigation to a remote address is decided by the host: a page is shown,
@@ -200,6 +322,22 @@ TEST_F(WebKitPages, RemoteNavigationFollowsTheHost) {
   eval("location.href = '" + server.url("/help.html") + "'; true");
   EXPECT_TRUE(pump([&] { return view_->webView()->url() == server.url("/help.html"); }));
   EXPECT_TRUE(until("document.getElementById('x') && document.getElementById('x').textContent === 'help'"));
+}
+
+// A load the engine drops before its decision leaves nothing approved: the page's
+// next navigation is still the host's to decide.
+TEST_F(WebKitPages, AnApprovalIsForItsOwnAddressOnly) {
+  fakeservers::FakeHttpServer server;
+  server.on("GET", "/download/tool.html", fakeservers::Reply::bytes("<html><body>tool</body></html>", "text/html"));
+  show(LocalHtmlManager::deviceUrl(1));
+  ASSERT_TRUE(until("document.getElementById('output-mode') && document.getElementById('output-mode').options.length > 0"));
+  const std::string local = view_->webView()->url();
+  // A script address runs in the page: no navigation decision is asked for it.
+  ASSERT_TRUE(view_->webView()->load("javascript:void(0)"));
+  pump([] { return false; }, 0.5);
+  eval("location.href = '" + server.url("/download/tool.html") + "'; true");
+  pump([] { return false; }, 1.0);
+  EXPECT_NE(eval("location.href"), server.url("/download/tool.html"));
 }
 
 // A failed load reaches the host's delegate; a load past its time limit is stopped

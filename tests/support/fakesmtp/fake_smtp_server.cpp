@@ -5,11 +5,14 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/beast/core/detail/base64.hpp>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include "tests/support/fakeservers/test_certificate.h"
@@ -86,6 +89,8 @@ bool startsWithNoCase(const std::string& s, const std::string& p) {
 }  // namespace
 
 FakeSmtpServer::FakeSmtpServer(Fault fault) : fault_(fault) {
+  // A client that hangs up (a refused certificate) must not end the test binary.
+  ::signal(SIGPIPE, SIG_IGN);
   listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
   if (listenFd_ < 0) throw std::runtime_error("fake smtp: socket");
   sockaddr_in addr{};
@@ -99,7 +104,15 @@ FakeSmtpServer::FakeSmtpServer(Fault fault) : fault_(fault) {
   socklen_t len = sizeof addr;
   ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
   port_ = ntohs(addr.sin_port);
-  fakeservers::TestCertificate::loopback();  // made before the thread reads it
+  // Made before the thread reads it.
+  if (fault_ == Fault::certificateForAnotherName) {
+    const char* home = std::getenv("ORVANE_HOME");
+    const std::filesystem::path base = home ? home : std::filesystem::temp_directory_path();
+    cert_ = fakeservers::TestCertificate::make(base / "test-certificates" / ("smtp-other-" + std::to_string(port_)),
+                                               {"DNS:other.example"});
+  } else {
+    cert_ = fakeservers::TestCertificate::loopback();
+  }
   thread_ = std::thread([this] { run(); });
 }
 
@@ -114,7 +127,7 @@ void FakeSmtpServer::stop() {
   }
 }
 
-std::string FakeSmtpServer::caFile() const { return fakeservers::TestCertificate::loopback().certFile.string(); }
+std::string FakeSmtpServer::caFile() const { return cert_.certFile.string(); }
 
 std::vector<Mail> FakeSmtpServer::mails() const {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -134,7 +147,7 @@ void FakeSmtpServer::run() {
 }
 
 void FakeSmtpServer::serve(int fd) {
-  const auto& cert = fakeservers::TestCertificate::loopback();
+  const auto& cert = cert_;
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   SSL_CTX_use_certificate_chain_file(ctx, cert.certFile.c_str());
   SSL_CTX_use_PrivateKey_file(ctx, cert.keyFile.c_str(), SSL_FILETYPE_PEM);

@@ -1,5 +1,6 @@
 // A small SMTP server on 127.0.0.1 (ephemeral port) that speaks TLS from the start
-// of the connection, with the loopback certificate made at run time. It takes
+// of the connection, with the loopback certificate made at run time (or one for
+// another name). It takes
 // EHLO, AUTH PLAIN and AUTH LOGIN, MAIL FROM, RCPT TO, DATA and QUIT, and records
 // each mail it accepted: the login, the envelope and the message text. A fault
 // plan makes it refuse the login, drop the connection at a step, or stall (for
@@ -13,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/fakeservers/test_certificate.h"
+
 namespace fakesmtp {
 
 struct Mail {
@@ -23,7 +26,9 @@ struct Mail {
   std::string data;               // the message, dot-stuffing undone, CR LF line ends
 };
 
-enum class Fault { none, refuseLogin, dropAfterGreeting, dropAtData, stall };
+// certificateForAnotherName: the server's certificate (trusted through caFile()) is
+// for "other.example", not for 127.0.0.1, so only the host-name check refuses it.
+enum class Fault { none, refuseLogin, dropAfterGreeting, dropAtData, stall, certificateForAnotherName };
 
 class FakeSmtpServer {
  public:
@@ -44,6 +49,7 @@ class FakeSmtpServer {
   void serve(int fd);
 
   Fault fault_;
+  fakeservers::TestCertificate cert_;
   int listenFd_ = -1;
   unsigned short port_ = 0;
   std::atomic<bool> stop_{false};

@@ -145,6 +145,11 @@ void SimulatedMouse::receiveFrame(const std::vector<uint8_t>& frame) {
     name = "random";
   }
   commands_.push_back({name, frame});
+  if (onKeystroke && (name == "paste" || name == "return" || name == "backspace")) {
+    // "0A A3 <modifier> <usage>", else "0A <len> <A1|83> <modifier> <usage> ..."
+    const bool short_ = is({0x0A, 0xA3});
+    onKeystroke(frame[short_ ? 2 : 3], frame[short_ ? 3 : 4]);
+  }
 }
 
 std::vector<uint8_t> SimulatedMouse::mouseInfoReport() const {

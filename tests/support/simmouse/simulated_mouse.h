@@ -129,6 +129,11 @@ class SimulatedMouse {
   // The frames as they were encoded, for comparison.
   const std::vector<std::vector<uint8_t>>& encodedFrames() const { return encoded_; }
 
+  // A key-stroke frame (paste, Return, Backspace) as the mouse types it: the HID
+  // keyboard report's modifier byte (0x01 left Control, 0x02 left Shift, 0x04 left
+  // Alt, 0x08 left GUI) and key usage (0x19 V, 0x28 Return, 0x2A Backspace).
+  std::function<void(uint8_t modifier, uint8_t usage)> onKeystroke;
+
   // Seconds between a request and the mouse's answer.
   void setAnswerDelay(double seconds) { answerDelay_ = seconds; }
   bool answersInfo = true;
