@@ -76,7 +76,7 @@ set(CPACK_STRIP_FILES ON)
 # Depends: exactly the shared libraries the program links (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What it runs or talks to, and the programs of the default key functions.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, bluez, pulseaudio | pipewire-pulse, espeak-ng-data")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, bluez, pulseaudio | pipewire-pulse, espeak-ng-data, pocketsphinx-en-us")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-calculator, gnome-terminal | x-terminal-emulator")
 # Owned by root, as every file of a package should be.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

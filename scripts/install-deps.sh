@@ -13,6 +13,7 @@ packages=(
   xvfb openbox xclip xdotool imagemagick libgtk-3-dev libxtst-dev libxi-dev fonts-wqy-microhei
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev python3-dbus python3-gi gir1.2-gtk-3.0
   libpulse-dev pulseaudio pulseaudio-utils libespeak-ng-dev espeak-ng-data
+  libpocketsphinx-dev pocketsphinx-en-us espeak-ng sox
   dpkg-dev file lintian appstream desktop-file-utils
   python3-aiosmtpd locales
 )

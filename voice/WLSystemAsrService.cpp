@@ -14,11 +14,27 @@
 #include "voice/WLSpeechViewShow.h"
 
 namespace {
-std::atomic<bool> gAvailable{false};
+std::mutex gAvailableMutex;
+std::optional<bool> gAvailable;  // a test's word
 }  // namespace
 
-bool WLSystemAsrService::isAvailable() { return gAvailable; }
-void WLSystemAsrService::setAvailableForTesting(bool available) { gAvailable = available; }
+bool WLSystemAsrService::isAvailable() {
+  {
+    std::lock_guard<std::mutex> lock(gAvailableMutex);
+    if (gAvailable) return *gAvailable;
+  }
+  return platform::SpeechRecognizer::isAvailableForLocale(LanguageManger::sharedLanguageManger().audioLanguage());
+}
+
+void WLSystemAsrService::setAvailableForTesting(bool available) {
+  std::lock_guard<std::mutex> lock(gAvailableMutex);
+  gAvailable = available;
+}
+
+void WLSystemAsrService::clearAvailableForTesting() {
+  std::lock_guard<std::mutex> lock(gAvailableMutex);
+  gAvailable.reset();
+}
 
 WLSystemAsrService& WLSystemAsrService::sharedWLSystemAsrService() {
   static auto* instance = new std::shared_ptr<WLSystemAsrService>(std::make_shared<WLSystemAsrService>());

@@ -24,10 +24,11 @@ class WLSystemAsrService : public AudioAsrSuperService, public std::enable_share
 
   // The tap's level on the scale of the device PCM level (it grows with loudness).
   static int32_t calculateVolumeFromBuffer(std::span<const float> frames);
-  // Whether the platform has a system speech recognizer. Linux has none (the
-  // recognizer is a model), so the answer is no unless a test says otherwise.
+  // Whether the speech recognizer has a model for the speech language (a test may
+  // answer in its place).
   static bool isAvailable();
   static void setAvailableForTesting(bool available);
+  static void clearAvailableForTesting();  // back to the model's answer
   std::string localeIdentifier() const;
   void resetForTesting();
 

@@ -1,0 +1,168 @@
+// The PocketSphinx backend of the speech recognizer: one decoder per task, on a
+// worker thread of its own, fed the request's 16 kHz samples as they come.
+#include <pocketsphinx.h>
+#include <sphinxbase/err.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <set>
+#include <thread>
+
+#include "platform/audio/speech_recognizer.h"
+#include "platform/log.h"
+#include "platform/runloop.h"
+
+namespace platform {
+
+namespace {
+
+// Samples between two looks at the partial hypothesis (0.25 s).
+constexpr size_t kPartialEvery = 4000;
+
+struct Feed {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::vector<int16_t> pending;
+  bool ended = false;
+};
+
+// Ends the feed when the request lets go of its task without ending its audio.
+struct FeedOwner {
+  std::shared_ptr<Feed> feed;
+  ~FeedOwner() {
+    std::lock_guard<std::mutex> lock(feed->mutex);
+    feed->ended = true;
+    feed->wake.notify_all();
+  }
+};
+
+cmd_ln_t* configure(const SpeechModel& model) {
+  return cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.c_str(), "-lm", model.languageModel.c_str(),
+                     "-dict", model.dictionary.c_str(), "-logfn", "/dev/null", nullptr);
+}
+
+// The library ends the process on a damaged model file, so each model is loaded once
+// in a child process first; its exit status says whether the files load.
+bool loadsInChild(const SpeechModel& model) {
+  static std::mutex mutex;
+  static std::set<std::string> good;
+  std::lock_guard<std::mutex> lock(mutex);
+  const std::string key = model.acousticModel.string() + "\n" + model.languageModel.string() + "\n" +
+                          model.dictionary.string();
+  if (good.count(key)) return true;
+  const pid_t pid = fork();
+  if (pid < 0) return true;  // cannot check: load it as it is
+  if (pid == 0) {
+    cmd_ln_t* config = configure(model);
+    ps_decoder_t* decoder = config ? ps_init(config) : nullptr;
+    _exit(decoder ? 0 : 1);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  const bool loads = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (loads) good.insert(key);
+  return loads;
+}
+
+void decode(SpeechModel model, std::shared_ptr<Feed> feed, bool partials, SpeechRecognizer::ResultHandler handler) {
+  auto post = [handler](std::optional<SpeechRecognitionResult> result, std::optional<Error> error) {
+    MainQueue::post([handler, result, error] { handler(result, error); });
+  };
+  if (!loadsInChild(model)) {
+    SpeechRecognizer::markBroken(model, "the files do not load");
+    post(std::nullopt, Error{"SpeechRecognizer", 1101, "Speech model failed to load"});
+    return;
+  }
+  cmd_ln_t* config = configure(model);
+  ps_decoder_t* decoder = config ? ps_init(config) : nullptr;
+  if (!decoder || ps_start_utt(decoder) < 0) {
+    if (decoder) ps_free(decoder);
+    if (config) cmd_ln_free_r(config);
+    SpeechRecognizer::markBroken(model, config ? "the decoder did not start" : "bad configuration");
+    post(std::nullopt, Error{"SpeechRecognizer", 1101, "Speech model failed to load"});
+    return;
+  }
+  std::string shown;
+  size_t sinceLook = 0;
+  bool anyAudio = false;
+  for (;;) {
+    std::vector<int16_t> samples;
+    bool ended;
+    {
+      std::unique_lock<std::mutex> lock(feed->mutex);
+      feed->wake.wait(lock, [&] { return feed->ended || !feed->pending.empty(); });
+      samples.swap(feed->pending);
+      ended = feed->ended;
+    }
+    if (!samples.empty()) {
+      anyAudio = true;
+      ps_process_raw(decoder, samples.data(), samples.size(), FALSE, FALSE);
+      sinceLook += samples.size();
+    }
+    if (ended) break;
+    if (partials && sinceLook >= kPartialEvery) {
+      sinceLook = 0;
+      const char* hyp = ps_get_hyp(decoder, nullptr);
+      const std::string text = hyp ? hyp : "";
+      if (!text.empty() && text != shown) {
+        shown = text;
+        post(SpeechRecognitionResult{text, false}, std::nullopt);
+      }
+    }
+  }
+  ps_end_utt(decoder);
+  const char* hyp = ps_get_hyp(decoder, nullptr);
+  const std::string text = hyp ? hyp : "";
+  ps_free(decoder);
+  cmd_ln_free_r(config);
+  if (!anyAudio) post(std::nullopt, Error{"SpeechRecognizer", 1110, "No speech detected"});
+  else post(SpeechRecognitionResult{text, true}, std::nullopt);
+}
+
+class PocketSphinxBackend : public SpeechRecognizer::Backend {
+ public:
+  PocketSphinxBackend() { err_set_logfp(nullptr); }
+  bool supportsLocale(const std::string& localeIdentifier) override {
+    return SpeechRecognizer::modelForLocale(localeIdentifier).has_value();
+  }
+  void start(const std::string& localeIdentifier, const std::shared_ptr<SpeechRecognitionRequest>& request,
+             SpeechRecognizer::ResultHandler handler) override {
+    const auto model = SpeechRecognizer::modelForLocale(localeIdentifier);
+    if (!model) {
+      MainQueue::post([handler] {
+        handler(std::nullopt, Error{"SpeechRecognizer", 1700, "No speech model for the language"});
+      });
+      return;
+    }
+    auto feed = std::make_shared<Feed>();
+    auto owner = std::make_shared<FeedOwner>();
+    owner->feed = feed;
+    auto consume = [owner](std::span<const int16_t> samples) {
+      std::lock_guard<std::mutex> lock(owner->feed->mutex);
+      owner->feed->pending.insert(owner->feed->pending.end(), samples.begin(), samples.end());
+      owner->feed->wake.notify_all();
+    };
+    std::weak_ptr<SpeechRecognitionRequest> weak = request;
+    auto onChange = [owner, weak] {
+      auto r = weak.lock();
+      if (!r || !r->audioEnded()) return;
+      std::lock_guard<std::mutex> lock(owner->feed->mutex);
+      owner->feed->ended = true;
+      owner->feed->wake.notify_all();
+    };
+    request->attach(consume, onChange);
+    std::thread(decode, *model, feed, request->shouldReportPartialResults, std::move(handler)).detach();
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<SpeechRecognizer::Backend> SpeechRecognizer::pocketSphinxBackend() {
+  return std::make_shared<PocketSphinxBackend>();
+}
+
+}  // namespace platform
