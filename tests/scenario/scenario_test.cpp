@@ -194,8 +194,12 @@ TEST_F(Scenario, SearchButtonAndPopUpLeaveTheHomeWindowWhereItIs) {
   // Until it is painted: its text shows where it lies.
   const XRect p = popUp.front().second;
   const platform::ui::Bitmap unpainted = rig.screenshot("pop-up-mapped", p);
-  EXPECT_TRUE(rig.waitFor([&] { return scenario::changedShare(unpainted, rig.screenshot("pop-up", p)) > 0.2; }, 10))
-      << "the pop-up is never painted";
+  // On a loaded machine the first picture may already show it painted (not one flat
+  // colour): that counts too.
+  EXPECT_TRUE(rig.waitFor([&] {
+    const auto now = rig.screenshot("pop-up", p);
+    return scenario::changedShare(unpainted, now) > 0.2 || scenario::dominantShare(now) < 0.97;
+  }, 10)) << "the pop-up is never painted";
   rig.screenshot("pop-up-stacking");
   EXPECT_BEHAVIOUR(kNoRestackBySearch, level(home) < level(rig.witnessWindow())) << "the pop-up raised the home window above the other application";
 }
