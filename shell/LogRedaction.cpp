@@ -44,6 +44,7 @@ const std::vector<SettingKey>& settingKeys() {
       {"chatBot", false},
       {"googleTranslate", false},
       {"voice", false},
+      {"speech", false},
       {"usb", false},
       {"search", false},
       {"apps", false},
