@@ -266,6 +266,8 @@ TEST_F(AiuiTest, ReleasedBeforeTheOpeningSendsWhatWasSpokenAndWaitsForTheFinal) 
   end();  // the connection has not opened yet: nothing has run on the main queue
   ASSERT_TRUE(waitFor([&] { return reports->finals() == 1; }));
   EXPECT_EQ(reports->get(), (std::vector<Report>{{"短句", 3}}));
+  // The service answers the end marker before it records it.
+  ASSERT_TRUE(waitFor([&] { return server->connections().at(0).closed; }));
   const auto c = server->connections().at(0);
   EXPECT_EQ(frameSizes(c), (std::vector<size_t>{1280, 1280, 440, 7}));
 
