@@ -34,6 +34,12 @@ std::filesystem::path modulePath() {
 
 const ModuleTable* loadModule() {
   if (gTable) return gTable;
+#ifdef ORVANE_DESKTOP_LINKED
+  // Sanitizer builds link the backend in: LeakSanitizer's scan at exit crashes on the
+  // threads of a loaded GTK and WebKitGTK module.
+  gTable = orvane_desktop_module();
+  return gTable;
+#endif
   const auto path = modulePath();
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
