@@ -208,9 +208,17 @@ class OfflineRecognizer : public ::testing::Test {
   std::unique_ptr<simmouse::BlePeripheralMouse> ble;
 };
 
+// Decoding speech in a sanitizer build takes minutes; the plain build runs these.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_SPEECH_UNDER_SANITIZERS() GTEST_SKIP() << "speech decoding is checked in the plain build"
+#else
+#define SKIP_SPEECH_UNDER_SANITIZERS() (void)0
+#endif
+
 }  // namespace
 
 TEST_F(OfflineRecognizer, EnglishSpeechIsRecognisedOfflineAndPasted) {
+  SKIP_SPEECH_UNDER_SANITIZERS();
   ASSERT_TRUE(WLSystemAsrService::isAvailable()) << "the packaged English model (pocketsphinx-en-us) is missing";
   struct Case {
     simmouse::Link link;
@@ -305,6 +313,7 @@ TEST_F(OfflineRecognizer, AMissingOrBrokenModelIsLoggedOnceAndTheUserIsTold) {
 }
 
 TEST_F(OfflineRecognizer, EnglishSpeechThroughThePulseAudioTap) {
+  SKIP_SPEECH_UNDER_SANITIZERS();
   // A private server whose only capture source plays what the test writes into its pipe.
   const auto fifo = testenv::home() / "speech.fifo";
   pulsetest::PulseServer server;
