@@ -258,6 +258,7 @@ TEST_F(OfflineRecognizer, EnglishSpeechIsRecognisedOfflineAndPasted) {
 }
 
 TEST_F(OfflineRecognizer, SilenceRecognisesNothingAndEndsCleanly) {
+  SKIP_SPEECH_UNDER_SANITIZERS();
   connectMouse(simmouse::Link::ble);
   const auto [pasted, partial] = holdSpeakRelease(audio::constant(0, 1.5), false);
   EXPECT_FALSE(partial);
