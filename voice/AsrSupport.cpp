@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "config/LanguageManger.h"
+#include "config/WLUserInfoData.h"
 #include "device/ConnectionDataManager.h"
 #include "foundation/PLWLocalizedString.h"
 #include "platform/log.h"
@@ -58,6 +59,47 @@ void installDevicePcmConsumer(PcmConsumer consumer) {
 void setDevicePcmInstallerForTesting(std::function<void(PcmConsumer)> installer) {
   std::lock_guard<std::mutex> lock(gInstallerMutex);
   gInstaller = std::move(installer);
+}
+
+bool audioFromDevice() {
+  const auto item = WLUserInfoData::sharedWLUserInfoData().mouseInfoItem();
+  return item && (item->deviceConnectionMode() == 2 || item->devieType() == 6);
+}
+
+void AudioSource::open() {
+  std::unique_ptr<WLAudioQueueCapture> old;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    old = std::move(capture_);
+  }
+  if (old) old->stopRecord();
+}
+
+void AudioSource::start(bool fromDevice, const Chunk& chunk) {
+  std::unique_ptr<WLAudioQueueCapture> stopped;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!open_) return;
+    if (fromDevice) {
+      stopped = std::move(capture_);
+    } else if (!capture_) {
+      capture_ = std::make_unique<WLAudioQueueCapture>();
+      capture_->startRecordWithBlock(chunk);
+    }
+  }
+  if (stopped) stopped->stopRecord();
+  if (fromDevice) installDevicePcmConsumer([chunk](const std::vector<uint8_t>& pcm, bool) { chunk(pcm); });
+}
+
+void AudioSource::close() {
+  std::unique_ptr<WLAudioQueueCapture> capture;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = false;
+    capture = std::move(capture_);
+  }
+  if (capture) capture->stopRecord();
 }
 
 std::string queryEncode(const std::string& text) { return platform::percentEncode(text, "!$&'()*+,-./:;=?@_~"); }
