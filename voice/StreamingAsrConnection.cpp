@@ -417,9 +417,11 @@ void StreamingAsrConnection::connectionEnded(WebSocket& socket, bool failed) {
         if (takeFinalLocked()) result = endedResult(failed);
       }
     } else if (failed && !policy_.retryFailures) {
+      WL_LOG("语音识别连接失败，本次输入不再重连");
       giveUp = true;
     } else if (reconnects_ >= policy_.maxReconnects) {
       if (policy_.maxReconnects > 0) WL_LOG("语音识别连接失败次数已达上限，本次输入不再重连");
+      else WL_LOG("语音识别连接已关闭，本次输入不再重连");
       giveUp = true;
     } else {
       const double delay = policy_.firstRetryDelay * std::pow(2.0, reconnects_);
