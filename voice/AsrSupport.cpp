@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/settings.h"
 #include "platform/text.h"
+#include "voice/WLAudioObjectManager.h"
 
 namespace AsrSupport {
 
@@ -66,14 +67,18 @@ bool audioFromDevice() {
   return item && (item->deviceConnectionMode() == 2 || item->devieType() == 6);
 }
 
-void AudioSource::open() {
-  std::unique_ptr<WLAudioQueueCapture> old;
+void AudioSource::open() { setOpen(true); }
+
+void AudioSource::close() { setOpen(false); }
+
+void AudioSource::setOpen(bool open) {
+  std::unique_ptr<WLAudioQueueCapture> capture;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    open_ = true;
-    old = std::move(capture_);
+    open_ = open;
+    capture = std::move(capture_);
   }
-  if (old) old->stopRecord();
+  if (capture) capture->stopRecord();
 }
 
 void AudioSource::start(bool fromDevice, const Chunk& chunk) {
@@ -92,14 +97,10 @@ void AudioSource::start(bool fromDevice, const Chunk& chunk) {
   if (fromDevice) installDevicePcmConsumer([chunk](const std::vector<uint8_t>& pcm, bool) { chunk(pcm); });
 }
 
-void AudioSource::close() {
-  std::unique_ptr<WLAudioQueueCapture> capture;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = false;
-    capture = std::move(capture_);
-  }
-  if (capture) capture->stopRecord();
+void recordPcm(std::span<const uint8_t> pcm) {
+  auto& recording = WLAudioObjectManager::sharedManager();
+  recording.writePcmData(pcm);
+  recording.isQuite(pcm);
 }
 
 std::string queryEncode(const std::string& text) { return platform::percentEncode(text, "!$&'()*+,-./:;=?@_~"); }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,10 +63,15 @@ class AudioSource {
   void close();
 
  private:
+  void setOpen(bool open);  // and stops a running capture
+
   std::mutex mutex_;  // guards open_ and capture_
   bool open_ = false;
   std::unique_ptr<WLAudioQueueCapture> capture_;
 };
+
+// Writes the input's audio into the recording and measures its level.
+void recordPcm(std::span<const uint8_t> pcm);
 
 // Percent-encodes what a URL query does not allow (letters, digits and
 // "!$&'()*+,-./:;=?@_~" stay).

@@ -10,7 +10,6 @@
 #include "platform/log.h"
 #include "platform/settings.h"
 #include "voice/AsrSupport.h"
-#include "voice/WLAudioObjectManager.h"
 
 using platform::json;
 
@@ -136,9 +135,7 @@ void WLAIUIWebApiAsrService::startSource() {
 }
 
 void WLAIUIWebApiAsrService::pcmDataWorkWithPcm(const std::vector<uint8_t>& pcm) {
-  auto& recording = WLAudioObjectManager::sharedManager();
-  recording.writePcmData(pcm);
-  recording.isQuite(pcm);
+  AsrSupport::recordPcm(pcm);
   connection_->audio(pcm);
 }
 

@@ -9,7 +9,6 @@
 #include "platform/log.h"
 #include "platform/settings.h"
 #include "voice/AsrSupport.h"
-#include "voice/WLAudioObjectManager.h"
 
 using platform::json;
 
@@ -177,9 +176,7 @@ void WLiFlyWebApiAsrService::startSource() {
 }
 
 void WLiFlyWebApiAsrService::pcmDataWorkWithPcm(std::span<const uint8_t> pcm) {
-  auto& recording = WLAudioObjectManager::sharedManager();
-  recording.writePcmData(pcm);
-  recording.isQuite(pcm);
+  AsrSupport::recordPcm(pcm);
   connection_->audio(pcm);
 }
 
