@@ -2,7 +2,7 @@
 // service, the voice input's PCM streamed as JSON frames with Base64 audio, and
 // the partial, confirmed and final texts reported to the delegate. A one-second
 // tick ends a connection at its 55th tick with a last frame; once the service has
-// answered with its final result and closed, the next connection opens.
+// answered with its final result, the next connection opens.
 //
 // The connections' life-cycle is StreamingAsrConnection's: audio waits while no
 // connection can take it, a failed connection is retried a few times with a growing

@@ -40,6 +40,8 @@ struct Adapter {
   void (*reset)();
 };
 
+void PrintTo(const Adapter& adapter, std::ostream* os) { *os << adapter.name; }
+
 const Adapter kAdapters[] = {
     {"Dictation", Protocol::Dictation,
      [] () -> AudioAsrSuperService& { return WLiFlyWebApiAsrService::sharedWLiFlyWebApiAsrService(); },
