@@ -15,6 +15,7 @@
 #include "config/WLUserInfoData.h"
 #include "platform/runloop.h"
 #include "platform/settings.h"
+#include "tests/support/resets/config.h"
 #include "tests/support/fakeservers/http_waits.h"
 #include "tests/support/fakeservers/services.h"
 #include "tests/support/fakeservers/test_certificate.h"
@@ -55,12 +56,7 @@ inline bool settled(size_t stillInFlight = 0) { return httpwait::delivered(still
 class RequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
-    WLHttpRequestManager::sharedWLHttpRequestManager().resetForTesting();
-    PPHTTPRequest::resetForTesting();
-    LanguageManger::sharedLanguageManger().resetForTesting();
-    DeviceConfigManger::sharedDeviceConfigManger().resetForTesting();
+    testenv::resetLayers(testenv::upTo::config);
     platform::HttpClient::shared().setCaFile(fakeservers::TestCertificate::loopback().certFile.string());
     settings = json{{"http", {{"timeout", 2.0}, {"probeTimeout", 2.0}}}};
     apply();

@@ -2,6 +2,7 @@
 // against real X clients.
 #include <X11/keysym.h>
 
+#include <optional>
 #include <thread>
 
 #include "config/DeviceConfigManger.h"
@@ -18,6 +19,8 @@
 #include "platform/hid/sim_hid.h"
 #include "platform/settings.h"
 #include "tests/desktop/desktop_fixture.h"
+#include "tests/support/resets/voice.h"
+#include "tests/support/simmouse/receiver_rig.h"
 #include "tests/support/simmouse/simulated_mouse.h"
 #include "tests/support/test_env.h"
 #include "voice/AudioMonitorServiceManger.h"
@@ -41,26 +44,13 @@ class PasteForReal : public desktoptest::Desktop {
   void SetUp() override {
     Desktop::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    UsbManager::resetForTesting();
-    SimHidBus::shared().reset();
-    SimHidBus::shared().install();
-    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
-    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
-    DeviceIdentificationList::shared().resetForTesting();
-    DeviceConfigManger::sharedDeviceConfigManger().resetForTesting();
-    MKeyManager::sharedMKeyManager().resetForTesting();
-    LanguageManger::sharedLanguageManger().resetForTesting();
-    WLAudioObjectManager::sharedManager().resetForTesting();
-    WLSystemAsrService::sharedWLSystemAsrService().resetForTesting();
+    // The desktop fixture has reset the platform and installed its backend.
+    testenv::resetLayers(testenv::upTo::voice, testenv::Layer::foundation);
     SpeechRecognizer::resetForTesting();
-    SpeechParsingManager::sharedSpeechParsingManager().resetForTesting();
-    WLSpeechViewShow::sharedWLSpeechViewShow().resetForTesting();
-    AudioMonitorServiceManger::sharedAudioMonitorServiceManger().resetForTesting();
-    PressEventManager::sharedPressEventManager().resetForTesting();
+    rig.emplace(simmouse::ReceiverRig::Options{.usb = {{"receiverVendorId", "0x1d5a"}}});
     VoicePressEvents::install();
     ConnectionDataManager::sharedConnectionDataManager().setPressEventHandler(PressEventManager::handler());
     Workspace::shared().setLaunchesProcesses(false);
-    Settings::shared().setForTesting({{"usb", {{"receiverVendorId", "0x1d5a"}}}});
     microphone = std::make_shared<ScriptedAudioInputBackend>();
     microphone->setScript({audio::tone(350, 30.0)});
     AudioInput::setBackend(microphone);
@@ -73,9 +63,7 @@ class PasteForReal : public desktoptest::Desktop {
       PressEventManager::sharedPressEventManager().setActions(nullptr);
       usb.reset();
       mouse.reset();
-      UsbManager::resetForTesting();
-      SimHidBus::shared().reset();
-      ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
+      rig.reset();
       AudioInput::setBackend(nullptr);
     }
     Desktop::TearDown();
@@ -93,6 +81,7 @@ class PasteForReal : public desktoptest::Desktop {
   }
 
   std::shared_ptr<ScriptedAudioInputBackend> microphone;
+  std::optional<simmouse::ReceiverRig> rig;
   std::unique_ptr<simmouse::SimulatedMouse> mouse;
   std::unique_ptr<simmouse::UsbReceiver> usb;
 };

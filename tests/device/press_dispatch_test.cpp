@@ -51,14 +51,10 @@ class PressDispatch : public DeviceTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
-    pem().resetForTesting();
     pem().setVoice(std::make_shared<RecordingVoice>(log));
     pem().setActions(std::make_shared<RecordingActions>(log));
     cdm().setPressEventHandler(PressEventManager::handler());
-    DeviceConfigManger::sharedDeviceConfigManger().resetForTesting();
     DeviceConfigManger::sharedDeviceConfigManger().setWebView(scripts);
-    MKeyManager::sharedMKeyManager().resetForTesting();
-    platform::ui::Workspace::shared().resetForTesting();
     platform::ui::Workspace::shared().setLaunchesProcesses(false);
     platform::Settings::shared().setForTesting({{"usb", {{"receiverVendorId", "0x1d5a"}}},
                                                 {"search", {{"defaultHomePage", "https://search.example/"},
@@ -407,7 +403,6 @@ class DpiPresets : public DeviceTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
-    dpiManger().resetForTesting();
     cdm().setDpiPresetHandler(DpiManger::handler());
   }
   static DpiManger& dpiManger() { return DpiManger::sharedDpiManger(); }

@@ -35,8 +35,6 @@ class HomeBars : public shelltest::ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    HomePageMenuView::resetForTesting();
-    HomeViewController::resetForTesting();
     HomePageViews::maker = nullptr;
     HomePageMenuView::themeColorSource = [] { return std::string("FF0000"); };
     recorder = std::make_shared<Recorder>();

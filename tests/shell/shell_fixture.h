@@ -28,6 +28,7 @@
 #include "shell/HomeContentView.h"
 #include "shell/LocalHtmlManager.h"
 #include "shell/SendEmailManager.h"
+#include "tests/support/resets/shell.h"
 #include "tests/support/pageplayer/page_player.h"
 #include "tests/support/test_env.h"
 #include "voice/SearchCmdManager.h"
@@ -37,27 +38,11 @@ namespace shelltest {
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    unsetenv("LANGUAGE");
+    unsetenv("LANGUAGE");  // before the resets: the localized strings and preferences read it
     unsetenv("LC_ALL");
     unsetenv("LC_MESSAGES");
     setenv("LANG", "en_US.UTF-8", 1);
-    platform::ui::resetForTesting();
-    platform::ui::Permissions::resetForTesting();
-    platform::ui::WebsiteDataStore::defaultDataStore().resetForTesting();
-    WLShellHooks::resetForTesting();
-    WLAuthorizeManager::resetForTesting();
-    WLToastManager::resetForTesting();
-    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
-    WLHttpRequestManager::sharedWLHttpRequestManager().resetForTesting();
-    HRBSqliteOperation::resetForTesting();
-    PLWLocalizedString::resetForTesting();
-    LanguageManger::sharedLanguageManger().resetForTesting();
-    DeviceConfigManger::sharedDeviceConfigManger().resetForTesting();
-    MKeyManager::sharedMKeyManager().resetForTesting();
-    DpiManger::sharedDpiManger().resetForTesting();
-    SearchCmdManager::sharedSearchCmdManager().resetForTesting();
-    ApplicationManager::sharedApplicationManager().resetForTesting();
+    testenv::resetLayers(testenv::upTo::shell);
     LocalHtmlManager::hasButtonsConfigs = nullptr;
     SendEmailManager::timeoutSeconds = 30;
     SendEmailManager::onFinishedForTesting = nullptr;

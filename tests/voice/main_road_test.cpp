@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "config/DeviceConfigManger.h"
 #include "config/DeviceIdentificationList.h"
@@ -27,6 +28,8 @@
 #include "platform/websocket/websocket.h"
 #include "tests/support/fakedictation/fake_dictation_server.h"
 #include "tests/support/fakeservers/services.h"
+#include "tests/support/resets/voice.h"
+#include "tests/support/simmouse/receiver_rig.h"
 #include "tests/support/simmouse/simulated_mouse.h"
 #include "tests/support/test_env.h"
 #include "tests/voice/network_waits.h"
@@ -52,31 +55,9 @@ constexpr uint16_t kReceiverVid = 0x1D5A;
 class MainRoad : public ::testing::TestWithParam<simmouse::Link> {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    platform::ui::resetForTesting();
-    UsbManager::resetForTesting();
-    BluetoothService::resetForTesting();
-    SimHidBus::shared().reset();
-    SimHidBus::shared().install();
-    SimBleAir::shared().reset();
-    SimBleAir::shared().install();
-    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
-    BluetoothManager::sharedBluetoothManager().resetForTesting();
-    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
-    DeviceIdentificationList::shared().resetForTesting();
-    DeviceConfigManger::sharedDeviceConfigManger().resetForTesting();
-    MKeyManager::sharedMKeyManager().resetForTesting();
-    LanguageManger::sharedLanguageManger().resetForTesting();
+    testenv::resetLayers(testenv::upTo::voice);
+    rig.emplace(simmouse::ReceiverRig::Options{.usb = {{"receiverVendorId", "0x1d5a"}}});
     LanguageManger::sharedLanguageManger().setAudioLanguage("mandarin");
-    WLAudioObjectManager::sharedManager().resetForTesting();
-    WLiFlyWebApiAsrService::sharedWLiFlyWebApiAsrService().resetForTesting();
-    WLSystemAsrService::sharedWLSystemAsrService().resetForTesting();
-    SpeechRecognizer::resetForTesting();
-    SearchCmdManager::sharedSearchCmdManager().resetForTesting();
-    SpeechParsingManager::sharedSpeechParsingManager().resetForTesting();
-    WLSpeechViewShow::sharedWLSpeechViewShow().resetForTesting();
-    AudioMonitorServiceManger::sharedAudioMonitorServiceManger().resetForTesting();
-    PressEventManager::sharedPressEventManager().resetForTesting();
     VoicePressEvents::install();
     ConnectionDataManager::sharedConnectionDataManager().setPressEventHandler(PressEventManager::handler());
     Workspace::shared().setLaunchesProcesses(false);
@@ -104,12 +85,8 @@ class MainRoad : public ::testing::TestWithParam<simmouse::Link> {
     usb.reset();
     ble.reset();
     mouse.reset();
-    UsbManager::resetForTesting();
-    BluetoothService::resetForTesting();
+    rig.reset();
     testenv::resetPlatform();
-    SimHidBus::shared().reset();
-    SimBleAir::shared().reset();
-    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
     AudioInput::setBackend(nullptr);
     WebSocket::setDefaultCaFile("");
   }
@@ -165,6 +142,7 @@ class MainRoad : public ::testing::TestWithParam<simmouse::Link> {
   }
   static SpeechParsingManager& panel() { return SpeechParsingManager::sharedSpeechParsingManager(); }
 
+  std::optional<simmouse::ReceiverRig> rig;
   platform::json settings;
   std::unique_ptr<fakedictation::FakeDictationServer> server;
   std::shared_ptr<ScriptedAudioInputBackend> microphone;

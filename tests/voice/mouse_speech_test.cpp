@@ -2,6 +2,8 @@
 // service: SBC over Bluetooth LE and mSBC over the receiver.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "config/DeviceIdentificationList.h"
 #include "config/LanguageManger.h"
 #include "config/WLUserInfoData.h"
@@ -15,6 +17,8 @@
 #include "platform/settings.h"
 #include "platform/websocket/websocket.h"
 #include "tests/support/fakedictation/fake_dictation_server.h"
+#include "tests/support/resets/voice.h"
+#include "tests/support/simmouse/receiver_rig.h"
 #include "tests/support/simmouse/simulated_mouse.h"
 #include "tests/support/test_env.h"
 #include "tests/voice/network_waits.h"
@@ -44,29 +48,15 @@ void PrintTo(const MouseCase& c, std::ostream* os) { *os << c.name; }
 class MouseSpeech : public ::testing::TestWithParam<MouseCase> {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    UsbManager::resetForTesting();
-    BluetoothService::resetForTesting();
-    SimHidBus::shared().reset();
-    SimHidBus::shared().install();
-    SimBleAir::shared().reset();
-    SimBleAir::shared().install();
-    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
-    BluetoothManager::sharedBluetoothManager().resetForTesting();
-    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
-    DeviceIdentificationList::shared().resetForTesting();
-    LanguageManger::sharedLanguageManger().resetForTesting();
+    testenv::resetLayers(testenv::upTo::voice);
+    rig.emplace();
     LanguageManger::sharedLanguageManger().setAudioLanguage("mandarin");
-    WLAudioObjectManager::sharedManager().resetForTesting();
-    recognizer.resetForTesting();
     recognizer.delagate = finals;
     server = std::make_unique<fakedictation::FakeDictationServer>(
         fakedictation::FakeDictationServer::Options{.tls = true});
     const auto& o = server->options();
-    Settings::shared().setForTesting(
-        {{"usb", {{"receiverVendorId", "0x1d5a"}, {"firmwareVendorId", "0x1D5A"}}},
-         {"dictation",
-          {{"host", server->host()}, {"appId", o.appId}, {"apiKey", o.apiKey}, {"apiSecret", o.apiSecret}}}});
+    rig->setSettings(
+        {{"dictation", {{"host", server->host()}, {"appId", o.appId}, {"apiKey", o.apiKey}, {"apiSecret", o.apiSecret}}}});
     WebSocket::setDefaultCaFile(server->certificateFile().string());
     // The microphone must not be what is heard here.
     microphone = std::make_shared<ScriptedAudioInputBackend>();
@@ -86,12 +76,8 @@ class MouseSpeech : public ::testing::TestWithParam<MouseCase> {
     server.reset();
     usb.reset();
     ble.reset();
-    UsbManager::resetForTesting();
-    BluetoothService::resetForTesting();
+    rig.reset();
     testenv::resetPlatform();
-    SimHidBus::shared().reset();
-    SimBleAir::shared().reset();
-    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
     AudioInput::setBackend(nullptr);
     WebSocket::setDefaultCaFile("");
   }
@@ -109,6 +95,7 @@ class MouseSpeech : public ::testing::TestWithParam<MouseCase> {
     }
   }
 
+  std::optional<simmouse::ReceiverRig> rig;
   WLiFlyWebApiAsrService& recognizer = WLiFlyWebApiAsrService::sharedWLiFlyWebApiAsrService();
   std::shared_ptr<Finals> finals = std::make_shared<Finals>();
   std::unique_ptr<fakedictation::FakeDictationServer> server;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -35,6 +36,8 @@
 #include "platform/settings.h"
 #include "platform/ui/ui.h"
 #include "tests/platform/pulse_server.h"
+#include "tests/support/resets/voice.h"
+#include "tests/support/simmouse/receiver_rig.h"
 #include "tests/support/simmouse/simulated_mouse.h"
 #include "tests/support/test_env.h"
 #include "voice/AsrSupport.h"
@@ -102,35 +105,14 @@ std::vector<int16_t> speech(const std::string& sentence, const std::string& name
 class OfflineRecognizer : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    platform::ui::resetForTesting();
-    UsbManager::resetForTesting();
-    BluetoothService::resetForTesting();
-    SimHidBus::shared().reset();
-    SimHidBus::shared().install();
-    SimBleAir::shared().reset();
-    SimBleAir::shared().install();
-    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
-    BluetoothManager::sharedBluetoothManager().resetForTesting();
-    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
-    DeviceIdentificationList::shared().resetForTesting();
-    DeviceConfigManger::sharedDeviceConfigManger().resetForTesting();
-    MKeyManager::sharedMKeyManager().resetForTesting();
-    LanguageManger::sharedLanguageManger().resetForTesting();
+    testenv::resetLayers(testenv::upTo::voice);
+    rig.emplace(simmouse::ReceiverRig::Options{.usb = {{"receiverVendorId", "0x1d5a"}}});  // no service configured
     LanguageManger::sharedLanguageManger().setAudioLanguage("en_us");
     LanguageManger::sharedLanguageManger().setOutMode(1);
-    WLAudioObjectManager::sharedManager().resetForTesting();
-    WLSystemAsrService::sharedWLSystemAsrService().resetForTesting();
     WLSystemAsrService::clearAvailableForTesting();  // the model files answer
-    SpeechRecognizer::resetForTesting();
     SpeechRecognizer::setBackend(nullptr);  // PocketSphinx
-    SpeechParsingManager::sharedSpeechParsingManager().resetForTesting();
-    WLSpeechViewShow::sharedWLSpeechViewShow().resetForTesting();
-    AudioMonitorServiceManger::sharedAudioMonitorServiceManger().resetForTesting();
-    PressEventManager::sharedPressEventManager().resetForTesting();
     VoicePressEvents::install();
     ConnectionDataManager::sharedConnectionDataManager().setPressEventHandler(PressEventManager::handler());
-    Settings::shared().setForTesting({{"usb", {{"receiverVendorId", "0x1d5a"}}}});  // no service configured
     microphone = std::make_shared<ScriptedAudioInputBackend>();
     microphone->setScript({{}, true});
     AudioInput::setBackend(microphone);
@@ -144,12 +126,8 @@ class OfflineRecognizer : public ::testing::Test {
     usb.reset();
     ble.reset();
     mouse.reset();
-    UsbManager::resetForTesting();
-    BluetoothService::resetForTesting();
+    rig.reset();
     testenv::resetPlatform();
-    SimHidBus::shared().reset();
-    SimBleAir::shared().reset();
-    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
     AudioInput::setBackend(nullptr);
     ::unsetenv("PULSE_SERVER");
   }
@@ -203,6 +181,7 @@ class OfflineRecognizer : public ::testing::Test {
   }
 
   std::shared_ptr<ScriptedAudioInputBackend> microphone;
+  std::optional<simmouse::ReceiverRig> rig;
   std::unique_ptr<simmouse::SimulatedMouse> mouse;
   std::unique_ptr<simmouse::UsbReceiver> usb;
   std::unique_ptr<simmouse::BlePeripheralMouse> ble;
