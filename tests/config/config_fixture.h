@@ -13,8 +13,6 @@
 #include "config/DeviceConfigManger.h"
 #include "config/LanguageManger.h"
 #include "config/WLUserInfoData.h"
-#include "foundation/HRBSqliteOperation.h"
-#include "foundation/PLWLocalizedString.h"
 #include "platform/json.h"
 #include "platform/paths.h"
 #include "platform/user_defaults.h"
@@ -50,10 +48,7 @@ inline std::string makePng(int w, int h, uint8_t grey = 0x80) {
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("LANGUAGE");  // before the resets: the localized strings and preferences read it
-    unsetenv("LC_ALL");
-    unsetenv("LC_MESSAGES");
-    setenv("LANG", "zh_CN.UTF-8", 1);
+    testenv::setLanguage("zh_CN.UTF-8");
     testenv::resetLayers(testenv::upTo::config);
     root_ = testenv::home() / "fixtures" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::remove_all(root_);

@@ -8,17 +8,12 @@
 #include <functional>
 #include <optional>
 
-#include "config/DeviceConfigManger.h"
-#include "config/LanguageManger.h"
-#include "config/PPHTTPRequest.h"
-#include "config/WLHttpRequestManager.h"
-#include "config/WLUserInfoData.h"
 #include "platform/runloop.h"
 #include "platform/settings.h"
-#include "tests/support/resets/config.h"
 #include "tests/support/fakeservers/http_waits.h"
 #include "tests/support/fakeservers/services.h"
 #include "tests/support/fakeservers/test_certificate.h"
+#include "tests/support/resets/config.h"
 #include "tests/support/test_env.h"
 
 namespace requesttest {

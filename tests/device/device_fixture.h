@@ -8,20 +8,13 @@
 #include <optional>
 #include <sstream>
 
-#include "config/DeviceIdentificationList.h"
 #include "config/WLUserInfoData.h"
-#include "device/BluetoothManager.h"
-#include "device/BluetoothService.h"
 #include "device/ConnectionDataManager.h"
-#include "device/UsbManager.h"
-#include "platform/ble/sim_ble.h"
-#include "platform/hid/sim_hid.h"
 #include "platform/notification_center.h"
 #include "platform/paths.h"
 #include "platform/user_defaults.h"
-#include "platform/settings.h"
-#include "tests/support/simmouse/receiver_rig.h"
 #include "tests/support/resets/device.h"
+#include "tests/support/simmouse/receiver_rig.h"
 #include "tests/support/simmouse/simulated_mouse.h"
 #include "tests/support/test_env.h"
 

@@ -60,9 +60,7 @@ class PressDispatch : public DeviceTest {
                                                 {"search", {{"defaultHomePage", "https://search.example/"},
                                                             {"alternativeHomePage", "https://other.example/"}}}});
     mouse = std::make_unique<SimulatedMouse>(simmouse::Profile::newProtocolReceiver(kReceiverVid));
-    usb = std::make_unique<simmouse::UsbReceiver>(*mouse);
-    usb->plugIn();
-    UsbManager::sharedUsbManager();
+    rig->plugIn(*mouse, simmouse::Link::usb);
     testenv::advance(5.0);  // the mouse arrives; clear of the one-second guard of earlier tests
     // A description that configures every key, so stored choices stand.
     setModel(0, withButtons());
@@ -77,7 +75,7 @@ class PressDispatch : public DeviceTest {
   void TearDown() override {
     pem().setVoice(nullptr);
     pem().setActions(nullptr);
-    usb.reset();
+    rig->unplug();
     mouse.reset();
     DeviceConfigManger::sharedDeviceConfigManger().setWebView(nullptr);
     DeviceTest::TearDown();
@@ -112,7 +110,6 @@ class PressDispatch : public DeviceTest {
 
   DispatchLog log;
   std::unique_ptr<SimulatedMouse> mouse;
-  std::unique_ptr<simmouse::UsbReceiver> usb;
   std::shared_ptr<RecordingScripts> scripts = std::make_shared<RecordingScripts>();
 };
 

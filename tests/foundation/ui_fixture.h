@@ -3,10 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/PLWLocalizedString.h"
-#include "foundation/WLAuthorizeManager.h"
-#include "foundation/WLShellHooks.h"
-#include "foundation/WLToastManager.h"
 #include "platform/ui/ui.h"
 #include "tests/support/resets/foundation.h"
 #include "tests/support/test_env.h"

@@ -7,20 +7,15 @@
 #include <ctime>
 #include <optional>
 
-#include "config/DeviceIdentificationList.h"
 #include "config/WLHttpRequestManager.h"
-#include "device/BluetoothManager.h"
 #include "device/BluetoothService.h"
-#include "device/ConnectionDataManager.h"
 #include "device/UsbManager.h"
 #include "platform/audio/audio_input.h"
-#include "platform/ble/sim_ble.h"
-#include "platform/hid/sim_hid.h"
 #include "platform/settings.h"
 #include "tests/shell/shell_fixture.h"
-#include "tests/support/simmouse/receiver_rig.h"
 #include "tests/support/fakeservers/fake_http_server.h"
 #include "tests/support/fakeservers/http_waits.h"
+#include "tests/support/simmouse/receiver_rig.h"
 #include "tests/support/simmouse/simulated_mouse.h"
 
 using platform::json;

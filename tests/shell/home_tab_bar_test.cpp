@@ -10,7 +10,6 @@
 #include "platform/ui/ui.h"
 #include "shell/HomeMenuView.h"
 #include "shell/HomePageMenuView.h"
-#include "shell/HomeViewController.h"
 #include "tests/shell/shell_fixture.h"
 #include "tests/support/test_env.h"
 

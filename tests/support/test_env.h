@@ -48,6 +48,10 @@ inline constexpr UpTo<Layer::shell> shell{};
 // resetPlatform(), the UI model, the speech recognizers' scripts and the synthesizer.
 void resetLayers(UpTo<Layer::platform>, Layer from = Layer::platform);
 
+// The language the localized strings and the preferences read: LANG set, LANGUAGE,
+// LC_ALL and LC_MESSAGES unset. Fixtures set it before the resets.
+void setLanguage(const std::string& lang);
+
 // Moves virtual time and runs what became due.
 void advance(double seconds);
 void runUntilIdle();

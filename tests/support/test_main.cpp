@@ -66,6 +66,13 @@ void resetLayers(UpTo<Layer::platform>, Layer from) {
   platform::SpeechSynthesizer::shared().resetForTesting();
 }
 
+void setLanguage(const std::string& lang) {
+  ::unsetenv("LANGUAGE");
+  ::unsetenv("LC_ALL");
+  ::unsetenv("LC_MESSAGES");
+  ::setenv("LANG", lang.c_str(), 1);
+}
+
 void captureLog() {
   const bool verbose = std::getenv("ORVANE_TEST_VERBOSE") != nullptr;
   platform::log::setSink([verbose](const std::string& line, const std::string& message) {

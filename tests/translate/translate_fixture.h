@@ -6,24 +6,17 @@
 
 #include <functional>
 
-#include "config/LanguageManger.h"
 #include "config/PPHTTPRequest.h"
-#include "config/WLHttpRequestManager.h"
-#include "config/WLUserInfoData.h"
-#include "foundation/PLWLocalizedString.h"
-#include "foundation/WLToastManager.h"
 #include "platform/crypto.h"
 #include "platform/http/http_client.h"
 #include "platform/login_items.h"
 #include "platform/runloop.h"
 #include "platform/settings.h"
 #include "platform/ui/ui.h"
-#include "tests/support/resets/translate.h"
 #include "tests/support/fakeservers/http_waits.h"
 #include "tests/support/fakeservers/test_certificate.h"
+#include "tests/support/resets/translate.h"
 #include "tests/support/test_env.h"
-#include "translate/Configuration.h"
-#include "translate/DarkModeManager.h"
 
 namespace translatetest {
 

@@ -6,12 +6,9 @@
 #include <optional>
 
 #include "config/DeviceConfigManger.h"
-#include "config/DeviceIdentificationList.h"
 #include "device/ConnectionDataManager.h"
 #include "device/MKeyManager.h"
 #include "device/PressEventManager.h"
-#include "device/UsbManager.h"
-#include "platform/hid/sim_hid.h"
 #include "tests/support/simmouse/receiver_rig.h"
 #include "tests/support/simmouse/simulated_mouse.h"
 #include "tests/translate/popup_fixture.h"
@@ -51,7 +48,7 @@ class TranslateKeyRoad : public PopupFixture {
     SpeechParsingManager::sharedSpeechParsingManager().hiden();
     PressEventManager::sharedPressEventManager().setVoice(nullptr);
     PressEventManager::sharedPressEventManager().setActions(nullptr);
-    usb.reset();
+    rig->unplug();
     mouse.reset();
     rig.reset();
     RegionCapture::setShared(nullptr);
@@ -62,14 +59,11 @@ class TranslateKeyRoad : public PopupFixture {
   std::unique_ptr<FakeHttpServer> ocr;
   std::optional<simmouse::ReceiverRig> rig;
   std::unique_ptr<simmouse::SimulatedMouse> mouse;
-  std::unique_ptr<simmouse::UsbReceiver> usb;
 };
 
 TEST_F(TranslateKeyRoad, ShortPressThroughTheOverlayToThePanel) {
   mouse = std::make_unique<simmouse::SimulatedMouse>(simmouse::Profile::newProtocolReceiver(kReceiverVid));
-  usb = std::make_unique<simmouse::UsbReceiver>(*mouse);
-  usb->plugIn();
-  UsbManager::sharedUsbManager();
+  rig->plugIn(*mouse, simmouse::Link::usb);
   testenv::advance(5.0);
   json description = {{"buttons", json::array()}};
   for (const char* key : {"voice_key", "ai_key", "translate_key", "m_key"})

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <mutex>
 
-#include "config/WLUserInfoData.h"
 #include "platform/audio/audio_input.h"
 #include "platform/audio/cloud_speech_recognizer.h"
 #include "platform/settings.h"

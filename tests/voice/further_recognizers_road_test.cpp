@@ -5,20 +5,13 @@
 #include <optional>
 
 #include "config/DeviceConfigManger.h"
-#include "config/DeviceIdentificationList.h"
 #include "config/LanguageManger.h"
 #include "config/WLUserInfoData.h"
-#include "device/BluetoothManager.h"
-#include "device/BluetoothService.h"
 #include "device/ConnectionDataManager.h"
 #include "device/MKeyManager.h"
 #include "device/PressEventManager.h"
-#include "device/UsbManager.h"
 #include "platform/audio/audio_input.h"
 #include "platform/audio/cloud_speech_recognizer.h"
-#include "platform/ble/sim_ble.h"
-#include "platform/hid/sim_hid.h"
-#include "platform/settings.h"
 #include "platform/ui/ui.h"
 #include "platform/websocket/websocket.h"
 #include "tests/support/fakedictation/fake_dictation_server.h"
@@ -35,7 +28,6 @@
 #include "voice/WLASRTransferWebApiService.h"
 #include "voice/WLAudioObjectManager.h"
 #include "voice/WLAudioQueueCapture.h"
-#include "voice/WLSpeechViewShow.h"
 
 using namespace platform;
 using namespace platform::ui;
@@ -87,8 +79,7 @@ class FurtherRecognizersRoad : public ::testing::TestWithParam<Road> {
     PressEventManager::sharedPressEventManager().setVoice(nullptr);
     PressEventManager::sharedPressEventManager().setActions(nullptr);
     server.reset();
-    usb.reset();
-    ble.reset();
+    rig->unplug();
     mouse.reset();
     rig.reset();
     testenv::resetPlatform();
@@ -97,17 +88,10 @@ class FurtherRecognizersRoad : public ::testing::TestWithParam<Road> {
     CloudSpeechRecognizer::resetForTesting();
   }
   void connectMouse() {
-    if (GetParam().link == simmouse::Link::usb) {
-      mouse = std::make_unique<simmouse::SimulatedMouse>(simmouse::Profile::newProtocolReceiver(kReceiverVid));
-      usb = std::make_unique<simmouse::UsbReceiver>(*mouse);
-      usb->plugIn();
-      UsbManager::sharedUsbManager();
-    } else {
-      mouse = std::make_unique<simmouse::SimulatedMouse>(simmouse::Profile::bleFff0());
-      ble = std::make_unique<simmouse::BlePeripheralMouse>(*mouse);
-      ble->addToAir();
-      BluetoothService::sharedManager();
-    }
+    mouse = std::make_unique<simmouse::SimulatedMouse>(GetParam().link == simmouse::Link::usb
+                                                           ? simmouse::Profile::newProtocolReceiver(kReceiverVid)
+                                                           : simmouse::Profile::bleFff0());
+    rig->plugIn(*mouse, GetParam().link);
     testenv::advance(5.0);  // arrival, device information, clear of the one-second guard
     json description = {{"buttons", json::array()}};
     for (const char* key : {"voice_key", "ai_key", "translate_key", "m_key"})
@@ -155,8 +139,6 @@ class FurtherRecognizersRoad : public ::testing::TestWithParam<Road> {
   std::shared_ptr<ScriptedAudioInputBackend> microphone;
   std::optional<simmouse::ReceiverRig> rig;
   std::unique_ptr<simmouse::SimulatedMouse> mouse;
-  std::unique_ptr<simmouse::UsbReceiver> usb;
-  std::unique_ptr<simmouse::BlePeripheralMouse> ble;
 };
 
 }  // namespace

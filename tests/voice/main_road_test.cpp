@@ -8,21 +8,15 @@
 #include <optional>
 
 #include "config/DeviceConfigManger.h"
-#include "config/DeviceIdentificationList.h"
 #include "config/LanguageManger.h"
 #include "config/WLUserInfoData.h"
-#include "device/BluetoothManager.h"
-#include "device/BluetoothService.h"
 #include "device/ConnectionDataManager.h"
 #include "device/MKeyManager.h"
 #include "device/PressEventManager.h"
-#include "device/UsbManager.h"
 #include "foundation/HRBSqliteOperation.h"
 #include "foundation/PLWLocalizedString.h"
 #include "platform/audio/audio_input.h"
 #include "platform/audio/speech_recognizer.h"
-#include "platform/ble/sim_ble.h"
-#include "platform/hid/sim_hid.h"
 #include "platform/settings.h"
 #include "platform/ui/ui.h"
 #include "platform/websocket/websocket.h"
@@ -82,8 +76,7 @@ class MainRoad : public ::testing::TestWithParam<simmouse::Link> {
     PressEventManager::sharedPressEventManager().setVoice(nullptr);
     PressEventManager::sharedPressEventManager().setActions(nullptr);
     server.reset();
-    usb.reset();
-    ble.reset();
+    rig->unplug();
     mouse.reset();
     rig.reset();
     testenv::resetPlatform();
@@ -91,17 +84,9 @@ class MainRoad : public ::testing::TestWithParam<simmouse::Link> {
     WebSocket::setDefaultCaFile("");
   }
   void connectMouse(simmouse::Link link, int64_t voiceKeyLong) {
-    if (link == simmouse::Link::usb) {
-      mouse = std::make_unique<simmouse::SimulatedMouse>(simmouse::Profile::newProtocolReceiver(kReceiverVid));
-      usb = std::make_unique<simmouse::UsbReceiver>(*mouse);
-      usb->plugIn();
-      UsbManager::sharedUsbManager();
-    } else {
-      mouse = std::make_unique<simmouse::SimulatedMouse>(simmouse::Profile::bleFff0());
-      ble = std::make_unique<simmouse::BlePeripheralMouse>(*mouse);
-      ble->addToAir();
-      BluetoothService::sharedManager();
-    }
+    mouse = std::make_unique<simmouse::SimulatedMouse>(
+        link == simmouse::Link::usb ? simmouse::Profile::newProtocolReceiver(kReceiverVid) : simmouse::Profile::bleFff0());
+    rig->plugIn(*mouse, link);
     testenv::advance(5.0);  // arrival, device information, clear of the one-second guard
     platform::json description = {{"buttons", platform::json::array()}};
     for (const char* key : {"voice_key", "ai_key", "translate_key", "m_key"})
@@ -147,8 +132,6 @@ class MainRoad : public ::testing::TestWithParam<simmouse::Link> {
   std::unique_ptr<fakedictation::FakeDictationServer> server;
   std::shared_ptr<ScriptedAudioInputBackend> microphone;
   std::unique_ptr<simmouse::SimulatedMouse> mouse;
-  std::unique_ptr<simmouse::UsbReceiver> usb;
-  std::unique_ptr<simmouse::BlePeripheralMouse> ble;
 };
 
 }  // namespace

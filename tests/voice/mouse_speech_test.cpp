@@ -4,17 +4,9 @@
 
 #include <optional>
 
-#include "config/DeviceIdentificationList.h"
 #include "config/LanguageManger.h"
 #include "config/WLUserInfoData.h"
-#include "device/BluetoothManager.h"
-#include "device/BluetoothService.h"
-#include "device/ConnectionDataManager.h"
-#include "device/UsbManager.h"
 #include "platform/audio/audio_input.h"
-#include "platform/ble/sim_ble.h"
-#include "platform/hid/sim_hid.h"
-#include "platform/settings.h"
 #include "platform/websocket/websocket.h"
 #include "tests/support/fakedictation/fake_dictation_server.h"
 #include "tests/support/resets/voice.h"
@@ -74,25 +66,10 @@ class MouseSpeech : public ::testing::TestWithParam<MouseCase> {
     recognizer.resetForTesting();
     RunLoop::main().runUntil([&] { return server->connectionsLeftToTheClient() == 0; }, 10.0);  // the closes went out
     server.reset();
-    usb.reset();
-    ble.reset();
     rig.reset();
     testenv::resetPlatform();
     AudioInput::setBackend(nullptr);
     WebSocket::setDefaultCaFile("");
-  }
-
-  // The mouse on the receiver or in the air, and the link that takes it.
-  void connect(simmouse::SimulatedMouse& mouse, simmouse::Link link) {
-    if (link == simmouse::Link::usb) {
-      usb = std::make_unique<simmouse::UsbReceiver>(mouse);
-      usb->plugIn();
-      UsbManager::sharedUsbManager();
-    } else {
-      ble = std::make_unique<simmouse::BlePeripheralMouse>(mouse);
-      ble->addToAir();
-      BluetoothService::sharedManager();
-    }
   }
 
   std::optional<simmouse::ReceiverRig> rig;
@@ -100,8 +77,6 @@ class MouseSpeech : public ::testing::TestWithParam<MouseCase> {
   std::shared_ptr<Finals> finals = std::make_shared<Finals>();
   std::unique_ptr<fakedictation::FakeDictationServer> server;
   std::shared_ptr<ScriptedAudioInputBackend> microphone;
-  std::unique_ptr<simmouse::UsbReceiver> usb;
-  std::unique_ptr<simmouse::BlePeripheralMouse> ble;
 };
 
 }  // namespace
@@ -116,7 +91,7 @@ TEST_P(MouseSpeech, ReachesTheServiceFramedAndRecorded) {
     profile = c.form == simmouse::AudioForm::msbc ? simmouse::Profile::bleRq() : simmouse::Profile::bleFff0();
   }
   simmouse::SimulatedMouse mouse(profile);
-  connect(mouse, c.link);
+  rig->plugIn(mouse, c.link);
   testenv::advance(3.0);  // arrival and the device-information exchange
   auto record = WLUserInfoData::sharedWLUserInfoData().mouseInfoItem();
   if (c.link == simmouse::Link::ble) {
@@ -176,7 +151,7 @@ TEST_P(MouseSpeech, LostAndDamagedPacketsMidSpeech) {
   simmouse::Profile profile = c.link == simmouse::Link::usb ? simmouse::Profile::rqReceiver(kReceiverVid, 0xCA10)
                                                             : simmouse::Profile::bleFff0();
   simmouse::SimulatedMouse mouse(profile);
-  connect(mouse, c.link);
+  rig->plugIn(mouse, c.link);
   testenv::advance(3.0);
   if (c.link == simmouse::Link::usb) WLUserInfoData::sharedWLUserInfoData().mouseInfoItem()->setDevieType(6);
 

@@ -19,20 +19,13 @@
 #include <sys/ioctl.h>
 
 #include "config/DeviceConfigManger.h"
-#include "config/DeviceIdentificationList.h"
 #include "config/LanguageManger.h"
-#include "config/WLUserInfoData.h"
-#include "device/BluetoothManager.h"
-#include "device/BluetoothService.h"
 #include "device/ConnectionDataManager.h"
 #include "device/MKeyManager.h"
 #include "device/PressEventManager.h"
-#include "device/UsbManager.h"
 #include "platform/audio/audio_input.h"
 #include "platform/audio/pulse_audio_input.h"
 #include "platform/audio/speech_recognizer.h"
-#include "platform/ble/sim_ble.h"
-#include "platform/hid/sim_hid.h"
 #include "platform/settings.h"
 #include "platform/ui/ui.h"
 #include "tests/platform/pulse_server.h"
@@ -44,8 +37,6 @@
 #include "voice/AudioMonitorServiceManger.h"
 #include "voice/SpeechParsingManager.h"
 #include "voice/VoicePressEvents.h"
-#include "voice/WLAudioObjectManager.h"
-#include "voice/WLSpeechViewShow.h"
 #include "voice/WLSystemAsrService.h"
 
 using namespace platform;
@@ -123,8 +114,7 @@ class OfflineRecognizer : public ::testing::Test {
     SpeechRecognizer::resetForTesting();
     PressEventManager::sharedPressEventManager().setVoice(nullptr);
     PressEventManager::sharedPressEventManager().setActions(nullptr);
-    usb.reset();
-    ble.reset();
+    rig->unplug();
     mouse.reset();
     rig.reset();
     testenv::resetPlatform();
@@ -132,17 +122,9 @@ class OfflineRecognizer : public ::testing::Test {
     ::unsetenv("PULSE_SERVER");
   }
   void connectMouse(simmouse::Link link) {
-    if (link == simmouse::Link::usb) {
-      mouse = std::make_unique<simmouse::SimulatedMouse>(simmouse::Profile::newProtocolReceiver(kReceiverVid));
-      usb = std::make_unique<simmouse::UsbReceiver>(*mouse);
-      usb->plugIn();
-      UsbManager::sharedUsbManager();
-    } else {
-      mouse = std::make_unique<simmouse::SimulatedMouse>(simmouse::Profile::bleFff0());
-      ble = std::make_unique<simmouse::BlePeripheralMouse>(*mouse);
-      ble->addToAir();
-      BluetoothService::sharedManager();
-    }
+    mouse = std::make_unique<simmouse::SimulatedMouse>(
+        link == simmouse::Link::usb ? simmouse::Profile::newProtocolReceiver(kReceiverVid) : simmouse::Profile::bleFff0());
+    rig->plugIn(*mouse, link);
     testenv::advance(5.0);
     platform::json description = {{"buttons", platform::json::array()}};
     for (const char* key : {"voice_key", "ai_key", "translate_key", "m_key"})
@@ -162,11 +144,11 @@ class OfflineRecognizer : public ::testing::Test {
   // and whether a partial was shown while the key was held.
   std::pair<std::string, bool> holdSpeakRelease(const std::vector<int16_t>& samples, bool awaitPartial = true) {
     Pasteboard::general().setString("before");
-    if (!ble) microphone->setScript({samples, true});  // the tap plays it from its start
+    if (!rig->ble) microphone->setScript({samples, true});  // the tap plays it from its start
     key(0x21);
     EXPECT_TRUE(coordinator().isRunning());
     const double seconds = samples.size() / 16000.0;
-    if (ble) mouse->speak(samples);
+    if (rig->ble) mouse->speak(samples);
     for (double t = 0; t < seconds + 0.3; t += 0.1) testenv::advance(0.1);
     // Decoding runs at its own pace: wait (bounded) for a partial while the key is held.
     const bool partial = awaitPartial && RunLoop::main().runUntil(
@@ -183,8 +165,6 @@ class OfflineRecognizer : public ::testing::Test {
   std::shared_ptr<ScriptedAudioInputBackend> microphone;
   std::optional<simmouse::ReceiverRig> rig;
   std::unique_ptr<simmouse::SimulatedMouse> mouse;
-  std::unique_ptr<simmouse::UsbReceiver> usb;
-  std::unique_ptr<simmouse::BlePeripheralMouse> ble;
 };
 
 // Decoding speech in a sanitizer build takes minutes; the plain build runs these.
@@ -211,8 +191,7 @@ TEST_F(OfflineRecognizer, EnglishSpeechIsRecognisedOfflineAndPasted) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.sentence);
     if (i == 0 || c.link != cases[i - 1].link) {
-      usb.reset();
-      ble.reset();
+      rig->unplug();
       mouse.reset();
       connectMouse(c.link);
     }

@@ -6,9 +6,9 @@
 #include "platform/http/http_client.h"
 #include "platform/settings.h"
 #include "platform/ui/ui.h"
-#include "tests/support/resets/voice.h"
 #include "tests/support/fakeservers/http_waits.h"
 #include "tests/support/fakeservers/services.h"
+#include "tests/support/resets/voice.h"
 #include "tests/support/test_env.h"
 #include "voice/SpeechParsingManager.h"
 

@@ -13,8 +13,8 @@
 #include "tests/support/resets/voice.h"
 #include "tests/support/test_env.h"
 #include "voice/SearchCmdManager.h"
-#include "voice/WLCmdService.h"
 #include "voice/WLActionManager.h"
+#include "voice/WLCmdService.h"
 #include "voice/WLKeyboardEventManager.h"
 
 using namespace platform;

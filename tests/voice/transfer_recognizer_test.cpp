@@ -2,14 +2,13 @@
 // over plain ws on loopback.
 #include <gtest/gtest.h>
 
-#include "config/LanguageManger.h"
 #include "config/WLUserInfoData.h"
 #include "foundation/PLWLocalizedString.h"
 #include "platform/audio/audio_input.h"
 #include "platform/crypto.h"
 #include "platform/settings.h"
-#include "tests/support/resets/voice.h"
 #include "tests/support/fakedictation/fake_dictation_server.h"
+#include "tests/support/resets/voice.h"
 #include "tests/support/test_env.h"
 #include "tests/voice/network_waits.h"
 #include "voice/AsrSupport.h"

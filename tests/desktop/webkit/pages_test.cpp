@@ -12,15 +12,8 @@
 #include <regex>
 #include <set>
 
-#include "platform/desktop/desktop.h"
-#include "config/DeviceIdentificationList.h"
-#include "device/BluetoothManager.h"
-#include "device/BluetoothService.h"
-#include "device/ConnectionDataManager.h"
 #include "device/UsbManager.h"
-#include "platform/ble/sim_ble.h"
-#include "platform/hid/sim_hid.h"
-#include "platform/settings.h"
+#include "platform/desktop/desktop.h"
 #include "shell/HomePrivacyView.h"
 #include "tests/desktop/x_session.h"
 #include "tests/shell/shell_fixture.h"

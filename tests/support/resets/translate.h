@@ -1,12 +1,12 @@
 // The shared instances of the translate layer, reset after the layers below.
 #pragma once
 
+#include "tests/support/resets/voice.h"
 #include "translate/Configuration.h"
 #include "translate/DarkModeManager.h"
 #include "translate/ScreenRegionSelector.h"
 #include "translate/Snip.h"
 #include "translate/TranslateWindowController.h"
-#include "tests/support/resets/voice.h"
 
 namespace testenv {
 

@@ -1,6 +1,7 @@
 // The shared instances of the voice layer, reset after the layers below.
 #pragma once
 
+#include "tests/support/resets/device.h"
 #include "voice/AudioMonitorServiceManger.h"
 #include "voice/MicrosoftAsrServices.h"
 #include "voice/SearchCmdManager.h"
@@ -11,7 +12,6 @@
 #include "voice/WLSpeechViewShow.h"
 #include "voice/WLSystemAsrService.h"
 #include "voice/WLiFlyWebApiAsrService.h"
-#include "tests/support/resets/device.h"
 
 namespace testenv {
 

@@ -1,8 +1,9 @@
 // The simulated receivers' side of a test with a mouse: the simulated HID bus and
 // Bluetooth LE air installed fresh, the USB and Bluetooth LE links and the packet
 // sorter reset, the receivers' vendor ids in the settings and the DPI presets
-// handled. The destructor takes it all down again. Header only: it names the device
-// layer, which the simulated mouse itself does not link.
+// handled; plugIn() puts a mouse on the receiver or in the air. The destructor takes
+// it all down again. Header only: it names the device layer, which the simulated
+// mouse itself does not link.
 #pragma once
 
 #include <memory>
@@ -16,6 +17,7 @@
 #include "platform/hid/sim_hid.h"
 #include "platform/json.h"
 #include "platform/settings.h"
+#include "tests/support/simmouse/simulated_mouse.h"
 
 namespace simmouse {
 
@@ -41,6 +43,7 @@ class ReceiverRig {
     ConnectionDataManager::sharedConnectionDataManager().setDpiPresetHandler(std::move(options.dpi));
   }
   ~ReceiverRig() {
+    unplug();
     UsbManager::resetForTesting();
     BluetoothService::resetForTesting();
     platform::SimHidBus::shared().reset();
@@ -50,11 +53,32 @@ class ReceiverRig {
   ReceiverRig(const ReceiverRig&) = delete;
   ReceiverRig& operator=(const ReceiverRig&) = delete;
 
+  // The mouse on the receiver or in the air, and the link that takes it started.
+  void plugIn(SimulatedMouse& mouse, Link link) {
+    if (link == Link::usb) {
+      usb = std::make_unique<UsbReceiver>(mouse);
+      usb->plugIn();
+      UsbManager::sharedUsbManager();
+    } else {
+      ble = std::make_unique<BlePeripheralMouse>(mouse);
+      ble->addToAir();
+      BluetoothService::sharedManager();
+    }
+  }
+  // Takes the mouse off the receiver and out of the air (before the mouse goes).
+  void unplug() {
+    usb.reset();
+    ble.reset();
+  }
+
   // Installs `content` as the settings, with the rig's "usb" member.
   void setSettings(platform::json content) const {
     content["usb"] = usb_;
     platform::Settings::shared().setForTesting(std::move(content));
   }
+
+  std::unique_ptr<UsbReceiver> usb;
+  std::unique_ptr<BlePeripheralMouse> ble;
 
  private:
   platform::json usb_;
