@@ -28,7 +28,6 @@ class ScreenRegion : public PopupFixture {
     auto capture = std::make_unique<FakeRegionCapture>();
     fake = capture.get();
     RegionCapture::setShared(std::move(capture));
-    selector().resetForTesting();
     ocr = std::make_unique<FakeHttpServer>(true);
     fakeservers::installOcr(*ocr, "secret-token-7");
     settings["ocr"] = json{{"address", ocr->url()}, {"apiKey", "id-1"}, {"secretKey", "ocr-secret-1"}};

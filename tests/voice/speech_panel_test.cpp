@@ -8,6 +8,7 @@
 #include "platform/ui/ui.h"
 #include "tests/support/fakeservers/http_waits.h"
 #include "tests/support/fakeservers/services.h"
+#include "tests/support/resets/voice.h"
 #include "tests/support/test_env.h"
 #include "voice/SpeechParsingManager.h"
 
@@ -25,12 +26,7 @@ json relayReply(const std::string& text) {
 class SpeechPanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    platform::ui::resetForTesting();
-    LanguageManger::sharedLanguageManger().resetForTesting();
-    WLToastManager::resetForTesting();
-    SpeechSynthesizer::shared().resetForTesting();
-    panel.resetForTesting();
+    testenv::resetLayers(testenv::upTo::voice);
     panel.block = [this](const std::string& text) { pasted.push_back(text); };
   }
   void TearDown() override {
