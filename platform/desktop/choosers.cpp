@@ -262,13 +262,12 @@ void present(const std::shared_ptr<ui::SavePanel>& panel) {
 
 }  // namespace
 
-void installChoosers() {
+void installChoosers(ui::BackendParts& parts) {
   gInstalled = true;
-  ui::SavePanel::setPresenter([](const std::shared_ptr<ui::SavePanel>& panel) { present(panel); });
+  parts.savePanelPresenter = [](const std::shared_ptr<ui::SavePanel>& panel) { present(panel); };
 }
 
 void uninstallChoosers() {
-  ui::SavePanel::setPresenter(nullptr);
   while (!gShown.empty()) finish(gShown.begin()->first, std::nullopt);
   gInstalled = false;
 }

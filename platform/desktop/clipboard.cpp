@@ -174,19 +174,17 @@ void readPrimary(std::function<void(std::optional<std::string>)> done) {
 
 }  // namespace
 
-void installClipboard() {
+void installClipboard(ui::BackendParts& parts) {
   gClipboard = std::make_shared<Clipboard>();
   gClipboard->start();
-  ui::Pasteboard::general().setBackend(gClipboard);
-  ui::SelectedText::setReader(readPrimary);
+  parts.pasteboard = gClipboard;
+  parts.selectedTextReader = readPrimary;
 }
 
 void uninstallClipboard() {
   gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
-  ui::Pasteboard::general().setBackend(nullptr);
   if (gClipboard) gClipboard->retire();
   gClipboard.reset();
-  ui::SelectedText::setReader({});
 }
 
 }  // namespace platform::desktop::detail

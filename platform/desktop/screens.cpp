@@ -201,7 +201,7 @@ GdkRectangle primaryArea() { return gPrimary; }
 Display* xdisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
 ::Window xroot() { return DefaultRootWindow(xdisplay()); }
 
-void installScreens() {
+void installScreens(ui::BackendParts& parts) {
   GdkDisplay* d = gdk_display_get_default();
   refreshScreens();
   gHandlers.push_back(g_signal_connect(d, "monitor-added", G_CALLBACK(onMonitorsChanged), nullptr));
@@ -211,8 +211,8 @@ void installScreens() {
   g_signal_connect(s, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(onSettingChanged), nullptr);
   connectPortal();
   refreshAppearance();
-  ui::Input::setMouseLocationProvider(pointer);
-  ui::ScreenCapture::setShared(std::make_shared<RootCapture>());
+  parts.mouseLocationProvider = pointer;
+  parts.screenCapture = std::make_shared<RootCapture>();
 }
 
 void uninstallScreens() {
@@ -233,8 +233,6 @@ void uninstallScreens() {
     gBus = nullptr;
   }
   gPortalScheme = -1;
-  ui::Input::setMouseLocationProvider({});
-  ui::ScreenCapture::setShared(nullptr);
   ui::Screen::resetForTesting();
 }
 

@@ -185,7 +185,7 @@ std::filesystem::path makeIconFolder() {
 
 }  // namespace
 
-void installTray() {
+void installTray(ui::BackendParts& parts) {
   static bool removalAtExit = false;
   if (!removalAtExit) {
     // A SIGTERM ends the main loop and returns from main, so this runs then too.
@@ -195,7 +195,7 @@ void installTray() {
   removeIconFolder();
   gIconFolder = makeIconFolder();
   gInstalled = true;
-  ui::StatusBar::system().observer = [](const ui::StatusItem& item) {
+  parts.statusItemObserver = [](const ui::StatusItem& item) {
     if (gInstalled) update(item);
   };
   for (const auto& item : ui::StatusBar::system().items()) update(*item);
@@ -207,7 +207,6 @@ void uninstallTray() {
     g_object_unref(t->indicator);
   }
   gTrays.clear();
-  ui::StatusBar::system().observer = nullptr;
   removeIconFolder();
   gInstalled = false;
   if (gHostCancel) {

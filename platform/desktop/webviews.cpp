@@ -426,15 +426,15 @@ void collect(const std::shared_ptr<ui::View>& v, std::vector<ui::WebView*>& out)
 
 }  // namespace
 
-void installWebViews() {
-  ui::WebViewEngine::set(&gEngine);
+void installWebViews(ui::BackendParts& parts) {
+  // The engine is static: the part does not own it.
+  parts.webViewEngine = std::shared_ptr<ui::WebViewEngine>(&gEngine, [](ui::WebViewEngine*) {});
   gInstalled = true;
 }
 
 void uninstallWebViews() {
   for (auto& [_, e] : gViews) drop(e.get());
   gViews.clear();
-  ui::WebViewEngine::set(nullptr);
   gInstalled = false;
 }
 

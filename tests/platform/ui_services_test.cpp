@@ -212,7 +212,7 @@ TEST_F(UiServices, PanelsAnsweredFromScript) {
 TEST_F(UiServices, PresentersGetWhatNoScriptAnswers) {
   // A backend shows the panels the script does not answer, and answers them itself.
   std::vector<std::shared_ptr<SavePanel>> presented;
-  SavePanel::setPresenter([&](const std::shared_ptr<SavePanel>& p) { presented.push_back(p); });
+  installBackend({.savePanelPresenter = [&](const std::shared_ptr<SavePanel>& p) { presented.push_back(p); }});
   DialogScript::answerNextPanel({"/scripted"});
   auto scripted = SavePanel::make();
   int64_t response = -1;
@@ -226,7 +226,7 @@ TEST_F(UiServices, PresentersGetWhatNoScriptAnswers) {
   EXPECT_EQ(presented[0], shown);
   presented[0]->answer(std::nullopt);
   EXPECT_EQ(response, ModalResponse::cancel);
-  SavePanel::setPresenter(nullptr);
+  removeBackend();
 
   // A pop-up is recorded, and opens only where the presenter says so.
   Menu menu;
@@ -235,15 +235,15 @@ TEST_F(UiServices, PresentersGetWhatNoScriptAnswers) {
   EXPECT_FALSE(Menu::hasPresenter());
   EXPECT_TRUE(menu.popUpMenuPositioningItem(nullptr, {0, 0}, &anchor));
   std::vector<const View*> asked;
-  Menu::setPresenter([&](Menu&, const Menu::PopUp& p) {
+  installBackend({.menuPresenter = [&](Menu&, const Menu::PopUp& p) {
     asked.push_back(p.inView);
     return false;
-  });
+  }});
   EXPECT_TRUE(Menu::hasPresenter());
   EXPECT_FALSE(menu.popUpMenuPositioningItem(menu.items()[0].get(), {1, 2}, &anchor));
   EXPECT_EQ(asked, (std::vector<const View*>{&anchor}));
   EXPECT_EQ(menu.lastPopUp()->positioningItem, "one");
-  Menu::setPresenter(nullptr);
+  removeBackend();
 }
 
 TEST_F(UiServices, PermissionRequestsSettleUndecidedStates) {

@@ -284,7 +284,7 @@ class PlatformRegionCapture : public ScreenRegion {
     platform::ui::Screen::setScreensForTesting({{{0, 0, 1440, 900}, {0, 0, 1440, 875}, 1.0}});
   }
   void TearDown() override {
-    platform::ui::ScreenCapture::resetForTesting();
+    platform::ui::removeBackend();
     ScreenRegion::TearDown();
   }
   // The screen coordinates the top-left pixel of an image shows.
@@ -297,7 +297,7 @@ TEST_F(PlatformRegionCapture, CropsComeFromThePictureTakenBeforeTheOverlay) {
   platform::ui::Input::setMouseLocation({700, 400});
   selector().show();
   // From now on the live screen shows the overlay.
-  platform::ui::ScreenCapture::setShared(std::make_shared<Dimmed>());
+  platform::ui::installBackend({.screenCapture = std::make_shared<Dimmed>()});
   auto crop = RegionCapture::shared().capture(Rect(101, 201, 50, 40));
   ASSERT_TRUE(crop);
   EXPECT_EQ(crop->representations().at(0).pixelsWide, 50);
