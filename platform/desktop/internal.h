@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/desktop/owned.h"
 #include "platform/ui/backend.h"
 #include "platform/ui/geometry.h"
 
