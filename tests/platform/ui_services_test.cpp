@@ -246,6 +246,40 @@ TEST_F(UiServices, PresentersGetWhatNoScriptAnswers) {
   removeBackend();
 }
 
+TEST_F(UiServices, BackendPartsAreInstalledAsOneSetAndEmptyPartsStayTheModels) {
+  std::vector<PostedKeyEvent> sunk;
+  std::optional<Point> pointer = Point{5, 6};
+  installBackend({.mouseLocationProvider = [&] { return pointer; },
+                  .keyEventSink = [&](const PostedKeyEvent& e) { sunk.push_back(e); }});
+  Input::setMouseLocation({1, 2});
+  EXPECT_EQ(Input::mouseLocation(), (Point{5, 6}));
+  pointer.reset();  // the desktop cannot say: the last location set
+  EXPECT_EQ(Input::mouseLocation(), (Point{1, 2}));
+  KeyEventPoster::post({9, true});
+  EXPECT_EQ(sunk, (std::vector<PostedKeyEvent>{{9, true}}));
+  EXPECT_EQ(KeyEventPoster::posted().size(), 1u);
+  // The parts left empty are the model's own.
+  EXPECT_TRUE(Pasteboard::general().setString("kept"));
+  EXPECT_EQ(Pasteboard::general().string(), "kept");
+  EXPECT_EQ(ScreenCapture::shared().capture({0, 0, 1, 1})->backingScale, 2.0);
+  EXPECT_FALSE(Menu::hasPresenter());
+  EXPECT_EQ(WebViewEngine::current(), nullptr);
+
+  // Another set replaces the whole one: the pointer part is gone with it.
+  pointer = Point{7, 8};
+  int menus = 0;
+  installBackend({.menuPresenter = [&](Menu&, const Menu::PopUp&) { return ++menus > 0; }});
+  EXPECT_EQ(Input::mouseLocation(), (Point{1, 2}));
+  Menu menu;
+  EXPECT_TRUE(menu.popUpMenuPositioningItem(nullptr, {0, 0}, nullptr));
+  EXPECT_EQ(menus, 1);
+  KeyEventPoster::post({10, false});
+  EXPECT_EQ(sunk.size(), 1u);
+  removeBackend();
+  EXPECT_FALSE(Menu::hasPresenter());
+  EXPECT_EQ(KeyEventPoster::posted().size(), 2u);
+}
+
 TEST_F(UiServices, PermissionRequestsSettleUndecidedStates) {
   EXPECT_TRUE(Permissions::screenRecordingAllowed());
   Permissions::setMicrophone(CaptureAuthorization::notDetermined);
