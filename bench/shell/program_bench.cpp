@@ -123,6 +123,29 @@ bool libraryThread(const std::string& name) {
 }
 std::vector<std::string> gLines;
 
+// Wake-ups between two looks, of our threads and of the libraries'.
+struct Woken {
+  long ours = 0, theirs = 0;
+  std::string oursByThread, theirsByThread;
+};
+Woken woken(const std::map<std::string, long>& before, const std::map<std::string, long>& after) {
+  Woken w;
+  for (const auto& [thread, n] : after) {
+    auto it = before.find(thread);
+    const long woke = n - (it == before.end() ? 0 : it->second);
+    if (woke <= 0) continue;
+    const std::string item = " " + thread + ":" + std::to_string(woke);
+    if (libraryThread(thread.substr(thread.find(' ') + 1))) {
+      w.theirs += woke;
+      w.theirsByThread += item;
+    } else {
+      w.ours += woke;
+      w.oursByThread += item;
+    }
+  }
+  return w;
+}
+
 void BM_HeadlessStartToDeviceLinks(benchmark::State& state) {
   std::vector<double> took;
   for (auto _ : state) {
@@ -159,32 +182,24 @@ void idle(benchmark::State& state, bool desktop) {
         state.SkipWithError("the home window's page never loaded");
         break;
       }
+      const auto start = p.switches();
       std::this_thread::sleep_for(std::chrono::duration<double>(settle ? atof(settle) : 35));
+      const Woken tail = woken(start, p.switches());
+      gLines.push_back("desktop start-up tail (one-shot timers once the page has loaded): our threads " +
+                       std::to_string(tail.ours) + tail.oursByThread + "; the libraries' threads " +
+                       std::to_string(tail.theirs) + tail.theirsByThread);
     }
     const auto before = p.switches();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const auto after = p.switches();
-    long total = 0, libraries = 0;
-    std::string busiest, theirs;
-    for (const auto& [thread, n] : after) {
-      auto it = before.find(thread);
-      const long woke = n - (it == before.end() ? 0 : it->second);
-      if (woke <= 0) continue;
-      const std::string item = " " + thread + ":" + std::to_string(woke);
-      if (libraryThread(thread.substr(thread.find(' ') + 1))) {
-        libraries += woke;
-        theirs += item;
-      } else {
-        total += woke;
-        busiest += item;
-      }
-    }
+    const Woken w = woken(before, p.switches());
+    const long total = w.ours;
     char line[1024];
     std::snprintf(line, sizeof line,
                   "%s idle: resident %.1f MB (goal < 20 MB headless), %ld wake-ups of our threads in %.0f s (goal 0)%s%s"
                   "; the libraries' threads %ld%s",
                   desktop ? "desktop" : "headless", p.residentKiB() / 1024.0, total, seconds,
-                  busiest.empty() ? "" : "; by thread:", busiest.c_str(), libraries, theirs.c_str());
+                  w.oursByThread.empty() ? "" : "; by thread:", w.oursByThread.c_str(), w.theirs,
+                  w.theirsByThread.c_str());
     gLines.push_back(line);
     state.counters["wakeups"] = static_cast<double>(total);
     state.counters["rss_mb"] = p.residentKiB() / 1024.0;
