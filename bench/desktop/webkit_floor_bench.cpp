@@ -241,7 +241,7 @@ void report(const std::string& what, const Figures& ours) {
                 mb(ours.rss).c_str(), mb(ours.pss).c_str());
   std::string text = line;
   if (gHaveFloor) {
-    std::snprintf(line, sizeof line, ", %.2fx the floor's %s (goal at most 1.1x)", double(ours.rss) / gFloor.rss,
+    std::snprintf(line, sizeof line, ", %.3fx the floor's %s (goal at most 1.1x)", double(ours.rss) / gFloor.rss,
                   mb(gFloor.rss).c_str());
     text += line;
   }
@@ -254,7 +254,7 @@ void report(const std::string& what, const Figures& ours) {
       auto like = std::find_if(gFloor.byRole.begin(), gFloor.byRole.end(), [&](const auto& f) { return f.first == r; });
       if (like != gFloor.byRole.end()) {
         const double ratio = double(p.rssKiB) / like->second.rssKiB;
-        std::snprintf(line, sizeof line, ": %.2fx the floor's %s process (%s)%s", ratio, r.c_str(),
+        std::snprintf(line, sizeof line, ": %.3fx the floor's %s process (%s)%s", ratio, r.c_str(),
                       mb(like->second.rssKiB).c_str(), ratio <= 1.1 ? "" : "  OVER 1.1x");
       } else {
         std::snprintf(line, sizeof line, ": the floor has no such process");
@@ -311,9 +311,10 @@ void ours(benchmark::State& state, bool consented, bool closeHome) {
       report(std::string("orvane, ") + (consented ? "terms accepted" : "fresh home (privacy page shown)"), f);
       state.counters["rss_mb"] = f.rss / 1024.0;
       if (closeHome) {
-        // The home window is the only window shown at start: the window manager closes it.
+        // The home window is the only window shown at start: the window manager's
+        // close (Alt+F4 in openbox) asks it to close, as a user would.
         const std::string cmd = "for w in $(xdotool search --all --pid " + std::to_string(c.pid) +
-                                " --onlyvisible . 2>/dev/null); do xdotool windowclose $w; done";
+                                " --onlyvisible . 2>/dev/null); do xdotool windowactivate --sync $w key alt+F4; done";
         if (std::system(cmd.c_str()) != 0) state.SkipWithError("xdotool could not close the home window");
         std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds()));
         const Figures after = measure(c.pid);
