@@ -202,8 +202,8 @@ void onLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
   } else if (event == WEBKIT_LOAD_FINISHED && !webkit_web_view_is_loading(web)) {
     // A load replaced by a newer one also finishes: only the current one counts. The
     // time limit stays: its check sees whether a load is still going.
-    view->engineFinished();
     runQueued(e);
+    view->engineFinished();
   }
 }
 
@@ -444,9 +444,10 @@ class WebKitEngine : public ui::WebViewEngine {
   void load(ui::WebView& view, const std::string& address) override {
     Entry* e = entryFor(view);
     if (!e->web) {
-      // A view its window shows gets its engine view now, loading the address; any
-      // other loads it when it is shown.
+      // A hidden view loads when it is shown. Any other starts now, offscreen until
+      // its window shows it; one nobody shows by then is released again.
       syncWindows();
+      if (!e->web && !view.isHiddenOrHasHiddenAncestor()) realize(e, view);
       return;
     }
     loadApproved(e, view, address);
@@ -456,6 +457,7 @@ class WebKitEngine : public ui::WebViewEngine {
     Entry* e = entryFor(view);
     if (!e->web) {
       syncWindows();
+      if (!e->web && !view.isHiddenOrHasHiddenAncestor()) realize(e, view);
       return;
     }
     const char* current = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(e->web));
