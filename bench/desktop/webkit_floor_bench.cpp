@@ -293,6 +293,14 @@ void ours(benchmark::State& state, bool consented, bool closeHome) {
     char dir[] = "/tmp/orvane-floor-bench-XXXXXX";
     if (!mkdtemp(dir)) return;
     const fs::path home = dir;
+    // Removed however the run ends (after the program has stopped).
+    struct Remove {
+      fs::path p;
+      ~Remove() {
+        std::error_code ec;
+        fs::remove_all(p, ec);
+      }
+    } cleanup{home};
     if (consented) {
       fs::create_directories(home / "config");
       std::ofstream(home / "config" / "defaults.json") << "{\"privateStatus\": true}\n";
@@ -322,8 +330,6 @@ void ours(benchmark::State& state, bool consented, bool closeHome) {
         state.counters["closed_rss_mb"] = after.rss / 1024.0;
       }
     }
-    std::error_code ec;
-    fs::remove_all(home, ec);
   }
 }
 
