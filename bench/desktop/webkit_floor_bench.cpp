@@ -280,6 +280,10 @@ void BM_BareWebKitWindow(benchmark::State& state) {
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds()));
     gFloor = measure(c.pid);
+    if (gFloor.byRole.size() < 2) {
+      state.SkipWithError("the bare window's processes were gone before they were measured");
+      return;
+    }
     gHaveFloor = true;
     report("bare WebKitGTK window (floor)", gFloor);
     state.counters["rss_mb"] = gFloor.rss / 1024.0;
