@@ -4,15 +4,22 @@
 // request is decided by the model's policy (and so by the host), loads that finish
 // or fail are reported to the model's delegate, and the custom schemes of its
 // configuration are served through the web context. A view inside a mirrored window
-// is placed in the mirror's container; any other view waits in an offscreen window,
-// where it still renders.
+// is placed in the mirror's container. A page nobody shows (its window ordered out,
+// the view hidden) gives up its WebKitWebView once the engine has no work for it;
+// shown again, the view gets a new one that loads the model's address, and the host's
+// after-load scripts run as for any load. A script for a page without a WebKitWebView
+// gets one in an offscreen window, waits for the page's load and runs there.
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/internal.h"
@@ -26,6 +33,8 @@ namespace platform::desktop::detail {
 
 namespace {
 
+using ScriptDone = std::function<void(const json&, const std::optional<Error>&)>;
+
 struct Entry {
   std::weak_ptr<ui::View> model;
   ui::WebView* raw = nullptr;
@@ -37,11 +46,20 @@ struct Entry {
   std::string nonce;
   std::string nonceAddress;
   guint timeout = 0;
+  // Scripts waiting for the load of a page made for them, and whether that load runs.
+  std::vector<std::pair<std::string, ScriptDone>> queued;
+  bool loadingForScripts = false;
+  // Evaluations the engine has not answered yet (shared with their callbacks).
+  std::shared_ptr<int> running = std::make_shared<int>(0);
 };
 
 std::map<const ui::WebView*, std::unique_ptr<Entry>> gViews;
 std::set<std::string> gSchemes;
 bool gInstalled = false;
+guint gReleasePass = 0;
+
+void scheduleRelease();
+void runQueued(Entry* e);
 
 std::shared_ptr<ui::WebView> modelOf(Entry* e) { return std::static_pointer_cast<ui::WebView>(e->model.lock()); }
 
@@ -182,6 +200,7 @@ void onLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data) {
   } else if (event == WEBKIT_LOAD_FINISHED && !webkit_web_view_is_loading(web)) {
     // A load replaced by a newer one also finishes: only the current one counts. The
     // time limit stays: its check sees whether a load is still going.
+    runQueued(e);
     view->engineFinished();
   }
 }
@@ -194,6 +213,7 @@ gboolean onLoadFailed(WebKitWebView* web, WebKitLoadEvent, gchar* uri, GError* e
     return FALSE;
   if (webkit_web_view_is_loading(web)) return FALSE;
   WL_LOG("load of %s failed: %s", uri ? uri : "", error->message);
+  runQueued(e);
   if (auto view = modelOf(e))
     view->failLoadFromPage(Error{g_quark_to_string(error->domain), error->code, error->message});
   return FALSE;
@@ -257,28 +277,65 @@ void park(Entry* e) {
   gtk_container_add(GTK_CONTAINER(e->parking), e->web);
   e->placedIn = nullptr;
   gtk_widget_show_all(e->parking);
+  scheduleRelease();
 }
 
-Entry* ensure(ui::WebView& view) {
+void startTimeout(Entry* e, const ui::WebView& view) {
+  stopTimeout(e);
+  if (view.loadTimeoutSeconds <= 0) return;
+  e->timeout = g_timeout_add(static_cast<guint>(view.loadTimeoutSeconds * 1000), [](gpointer data) -> gboolean {
+    auto* e = static_cast<Entry*>(data);
+    e->timeout = 0;
+    auto v = modelOf(e);
+    if (!v || !webkit_web_view_is_loading(WEBKIT_WEB_VIEW(e->web))) return G_SOURCE_REMOVE;
+    WL_LOG("load of %s timed out", v->url().c_str());
+    g_signal_handlers_block_by_func(e->web, reinterpret_cast<gpointer>(onLoadFailed), e);
+    webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(e->web));
+    g_signal_handlers_unblock_by_func(e->web, reinterpret_cast<gpointer>(onLoadFailed), e);
+    runQueued(e);
+    v->failLoadFromPage(Error{"WebKitNetworkError", WEBKIT_NETWORK_ERROR_FAILED, "the page did not load in time"});
+    return G_SOURCE_REMOVE;
+  }, e);
+}
+
+// Loads an address the model has already allowed.
+void loadApproved(Entry* e, const ui::WebView& view, const std::string& address) {
+  e->approved = address;
+  startTimeout(e, view);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(e->web), address.c_str());
+}
+
+// The engine's state of a model view, with no WebKitWebView yet.
+Entry* entryFor(ui::WebView& view) {
   if (auto it = gViews.find(&view); it != gViews.end()) return it->second.get();
   auto e = std::make_unique<Entry>();
   e->model = view.weak_from_this();
   e->raw = &view;
+  Entry* raw = e.get();
+  gViews[&view] = std::move(e);
+  return raw;
+}
+
+// Gives the entry a WebKitWebView, offscreen, and loads the model's address into it.
+void realize(Entry* e, ui::WebView& view) {
+  if (e->web) return;
   g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
   for (const std::string& name : view.scriptMessageHandlerNames()) {
     webkit_user_content_manager_register_script_message_handler(content, name.c_str());
     g_signal_connect_data(content, ("script-message-received::" + name).c_str(), G_CALLBACK(onNamedScriptMessage),
-                          new MessageClosure{e.get(), name}, freeClosure, GConnectFlags(0));
+                          new MessageClosure{e, name}, freeClosure, GConnectFlags(0));
   }
   WebKitWebContext* context = webkit_web_context_get_default();
-  // Our pages are local and few: keep no page cache, and let every view share the
-  // first live view's web process instead of starting one each.
+  // Our pages are local and few: keep no page cache, and let every view share a
+  // live view's web process instead of starting one each.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   for (const auto& [scheme, handler] : view.configuration().urlSchemeHandlers) {
     if (!handler || !gSchemes.insert(scheme).second) continue;
     webkit_web_context_register_uri_scheme(context, scheme.c_str(), onSchemeRequest, nullptr, nullptr);
   }
-  WebKitWebView* related = gViews.empty() ? nullptr : WEBKIT_WEB_VIEW(gViews.begin()->second->web);
+  WebKitWebView* related = nullptr;
+  for (const auto& [_, other] : gViews)
+    if (other->web) related = WEBKIT_WEB_VIEW(other->web);
   e->web = related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "related-view",
                                              related, nullptr))
                    : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "web-context",
@@ -286,21 +343,20 @@ Entry* ensure(ui::WebView& view) {
   g_object_ref_sink(e->web);
   WebKitWebView* web = WEBKIT_WEB_VIEW(e->web);
   applySettings(web, view);
-  Entry* raw = e.get();
-  g_signal_connect(web, "decide-policy", G_CALLBACK(onDecidePolicy), raw);
-  g_signal_connect(web, "create", G_CALLBACK(onCreate), raw);
-  g_signal_connect(web, "load-changed", G_CALLBACK(onLoadChanged), raw);
-  g_signal_connect(web, "load-failed", G_CALLBACK(onLoadFailed), raw);
-  renewNonce(raw);
+  g_signal_connect(web, "decide-policy", G_CALLBACK(onDecidePolicy), e);
+  g_signal_connect(web, "create", G_CALLBACK(onCreate), e);
+  g_signal_connect(web, "load-changed", G_CALLBACK(onLoadChanged), e);
+  g_signal_connect(web, "load-failed", G_CALLBACK(onLoadFailed), e);
+  renewNonce(e);
   e->parking = gtk_offscreen_window_new();
-  sizeTo(raw, view);
-  park(raw);
-  gViews[&view] = std::move(e);
-  syncWindows();
-  return raw;
+  sizeTo(e, view);
+  park(e);
+  if (!view.url().empty()) loadApproved(e, view, view.url());
 }
 
-void drop(Entry* e) {
+// Destroys the entry's WebKitWebView; the entry stays for the next realize.
+void unrealize(Entry* e) {
+  if (!e->web) return;
   stopTimeout(e);
   g_signal_handlers_disconnect_by_data(e->web, e);
   g_signal_handlers_disconnect_matched(webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(e->web)),
@@ -310,44 +366,109 @@ void drop(Entry* e) {
   gtk_widget_destroy(e->web);
   g_object_unref(e->web);
   gtk_widget_destroy(e->parking);
+  e->web = e->parking = e->placedIn = nullptr;
+  e->approved.clear();
+  e->nonce.clear();
+  e->nonceAddress.clear();
+  e->loadingForScripts = false;
+}
+
+void drop(Entry* e) {
+  unrealize(e);
+  // Scripts that never ran are answered, after the view's own teardown.
+  for (auto& [script, done] : e->queued)
+    if (done) MainQueue::post([done = std::move(done)] { done(nullptr, Error{"WebView", 1, "the page went away"}); });
+  e->queued.clear();
+}
+
+bool idle(const Entry* e) { return !e->placedIn && *e->running == 0 && !e->loadingForScripts && e->queued.empty(); }
+
+void scheduleRelease() {
+  if (gReleasePass) return;
+  gReleasePass = g_idle_add(
+      [](gpointer) -> gboolean {
+        gReleasePass = 0;
+        for (auto& [_, e] : gViews)
+          if (e->web && idle(e.get())) unrealize(e.get());
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
+
+void evaluateNow(Entry* e, const std::string& script, ScriptDone completion) {
+  struct Pending {
+    ScriptDone done;
+    std::shared_ptr<int> running;
+  };
+  ++*e->running;
+  auto* pending = new Pending{std::move(completion), e->running};
+  webkit_web_view_evaluate_javascript(
+      WEBKIT_WEB_VIEW(e->web), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(JSCValue) value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        json answer = nullptr;
+        std::optional<Error> failure;
+        if (error) failure = Error{g_quark_to_string(error->domain), error->code, error->message};
+        else answer = jsonOf(value);
+        if (--*pending->running == 0) scheduleRelease();
+        if (pending->done) pending->done(answer, failure);
+      },
+      pending);
+}
+
+// The page made for waiting scripts has loaded (or will not): they run now.
+void runQueued(Entry* e) {
+  if (!e->loadingForScripts) return;
+  e->loadingForScripts = false;
+  auto queued = std::move(e->queued);
+  e->queued.clear();
+  for (auto& [script, done] : queued) evaluateNow(e, script, std::move(done));
+  scheduleRelease();
 }
 
 class WebKitEngine : public ui::WebViewEngine {
  public:
   void load(ui::WebView& view, const std::string& address) override {
-    Entry* e = ensure(view);
-    e->approved = address;
-    startTimeout(e, view);
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(e->web), address.c_str());
+    Entry* e = entryFor(view);
+    if (!e->web) {
+      // A hidden view loads when it is shown. Any other starts now, offscreen until
+      // its window shows it; one nobody shows by then is released again.
+      syncWindows();
+      if (!e->web && !view.isHiddenOrHasHiddenAncestor()) realize(e, view);
+      return;
+    }
+    loadApproved(e, view, address);
   }
 
   void reload(ui::WebView& view) override {
-    Entry* e = ensure(view);
+    Entry* e = entryFor(view);
+    if (!e->web) {
+      syncWindows();
+      if (!e->web && !view.isHiddenOrHasHiddenAncestor()) realize(e, view);
+      return;
+    }
     const char* current = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(e->web));
     e->approved = current ? current : "";
     startTimeout(e, view);
     webkit_web_view_reload(WEBKIT_WEB_VIEW(e->web));
   }
 
-  void evaluate(ui::WebView& view, const std::string& script,
-                std::function<void(const json&, const std::optional<Error>&)> completion) override {
-    Entry* e = ensure(view);
-    auto* done = new std::function<void(const json&, const std::optional<Error>&)>(std::move(completion));
-    webkit_web_view_evaluate_javascript(
-        WEBKIT_WEB_VIEW(e->web), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::function<void(const json&, const std::optional<Error>&)>> done(
-              static_cast<std::function<void(const json&, const std::optional<Error>&)>*>(data));
-          g_autoptr(GError) error = nullptr;
-          g_autoptr(JSCValue) value =
-              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-          json answer = nullptr;
-          std::optional<Error> failure;
-          if (error) failure = Error{g_quark_to_string(error->domain), error->code, error->message};
-          else answer = jsonOf(value);
-          if (*done) (*done)(answer, failure);
-        },
-        done);
+  void evaluate(ui::WebView& view, const std::string& script, ScriptDone completion) override {
+    Entry* e = entryFor(view);
+    if (!e->web) {
+      // A new engine view: the script waits for the page it loads.
+      syncWindows();
+      realize(e, view);
+      e->loadingForScripts = !view.url().empty();
+    }
+    if (e->loadingForScripts) {
+      e->queued.emplace_back(script, std::move(completion));
+      return;
+    }
+    evaluateNow(e, script, std::move(completion));
   }
 
   void removeWebsiteData(double since, std::function<void()> completion) override {
@@ -381,24 +502,6 @@ class WebKitEngine : public ui::WebViewEngine {
     drop(it->second.get());
     gViews.erase(it);
   }
-
- private:
-  static void startTimeout(Entry* e, const ui::WebView& view) {
-    stopTimeout(e);
-    if (view.loadTimeoutSeconds <= 0) return;
-    e->timeout = g_timeout_add(static_cast<guint>(view.loadTimeoutSeconds * 1000), [](gpointer data) -> gboolean {
-      auto* e = static_cast<Entry*>(data);
-      e->timeout = 0;
-      auto v = modelOf(e);
-      if (!v || !webkit_web_view_is_loading(WEBKIT_WEB_VIEW(e->web))) return G_SOURCE_REMOVE;
-      WL_LOG("load of %s timed out", v->url().c_str());
-      g_signal_handlers_block_by_func(e->web, reinterpret_cast<gpointer>(onLoadFailed), e);
-      webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(e->web));
-      g_signal_handlers_unblock_by_func(e->web, reinterpret_cast<gpointer>(onLoadFailed), e);
-      v->failLoadFromPage(Error{"WebKitNetworkError", WEBKIT_NETWORK_ERROR_FAILED, "the page did not load in time"});
-      return G_SOURCE_REMOVE;
-    }, e);
-  }
 };
 
 WebKitEngine gEngine;
@@ -420,6 +523,8 @@ void installWebViews(ui::BackendParts& parts) {
 void uninstallWebViews() {
   for (auto& [_, e] : gViews) drop(e.get());
   gViews.clear();
+  if (gReleasePass) g_source_remove(gReleasePass);
+  gReleasePass = 0;
   gInstalled = false;
 }
 
@@ -429,8 +534,9 @@ void placeWebViews(const ui::Window& window, GtkWidget* container, int height) {
   collect(window.contentView(), views);
   for (ui::WebView* v : views) {
     auto it = gViews.find(v);
-    if (it == gViews.end()) continue;
+    if (it == gViews.end()) continue;  // never loaded: nothing to show
     Entry* e = it->second.get();
+    realize(e, *v);
     // Window coordinates have y up from the content's bottom (the mirror's bottom);
     // GTK's go down from the mirror's top.
     const ui::Rect r = v->convertRectTo(v->bounds(), nullptr);
@@ -448,12 +554,13 @@ void placeWebViews(const ui::Window& window, GtkWidget* container, int height) {
   }
   // Views that left this window go back to the offscreen window.
   for (auto& [_, e] : gViews)
-    if (e->placedIn == container && std::find(views.begin(), views.end(), e->raw) == views.end()) park(e.get());
+    if (e->web && e->placedIn == container && std::find(views.begin(), views.end(), e->raw) == views.end())
+      park(e.get());
 }
 
 void releaseWebViews(GtkWidget* container) {
   for (auto& [_, e] : gViews)
-    if (e->placedIn == container) park(e.get());
+    if (e->web && e->placedIn == container) park(e.get());
 }
 
 }  // namespace platform::desktop::detail

@@ -506,6 +506,66 @@ TEST_F(WebKitPages, FixedPageSchemeAndWebsiteDataRemoval) {
   window_->orderOut();
 }
 
+// A page nobody shows gives up its engine view: hidden, or its window ordered out.
+// Shown again it gets a fresh one at the same address; a script for it meanwhile runs in a page made for it, which
+// goes again once the script has answered; a load while hidden waits for the showing.
+TEST_F(WebKitPages, APageNobodyShowsGivesUpItsEngineViewAndGetsItBackWhenShown) {
+  const std::string settings = LocalHtmlManager::deviceUrl(1);
+  auto web = show(settings);
+  auto engine = [&] { return platform::desktop::engineWidgetOf(web.get()); };
+  ASSERT_TRUE(until("document.getElementById('output-mode').options.length > 0"));
+  eval("window.marker = 1; true");
+  const size_t loads = web->loadedURLs().size();
+
+  struct Case {
+    const char* name;
+    std::function<void()> hide, reveal;
+  };
+  const Case cases[] = {
+      {"view hidden", [&] { web->setHidden(true); }, [&] { web->setHidden(false); }},
+      {"window ordered out", [&] { window_->orderOut(); }, [&] { window_->makeKeyAndOrderFront(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.hide();
+    platform::desktop::sync();
+    EXPECT_TRUE(pump([&] { return engine() == nullptr; }, 5)) << "the hidden page kept its engine view";
+    EXPECT_EQ(web->url(), settings);
+
+    // A script meanwhile: answered from the page at the view's address, then released.
+    json hash;
+    bool answered = false;
+    web->evaluateJavaScript("location.hash + '|' + typeof window.Orvane",
+                            [&](const json& r, const std::optional<platform::Error>&) {
+                              hash = r;
+                              answered = true;
+                            });
+    ASSERT_TRUE(pump([&] { return answered; }));
+    EXPECT_EQ(hash, "#/settings|object") << "the script ran before the page had loaded";
+    EXPECT_TRUE(pump([&] { return engine() == nullptr; }, 5)) << "the page made for a script stayed";
+
+    c.reveal();
+    platform::desktop::sync();
+    EXPECT_NE(engine(), nullptr);
+    EXPECT_TRUE(until("document.getElementById('output-mode').options.length > 0"));
+    EXPECT_EQ(eval("typeof window.marker"), "undefined") << "not a fresh page";
+    EXPECT_EQ(web->url(), settings);
+    EXPECT_EQ(web->loadedURLs().size(), loads) << "a re-created page counted as a navigation";
+  }
+
+  // A load while hidden makes no engine view; the showing loads it.
+  web->setHidden(true);
+  platform::desktop::sync();
+  ASSERT_TRUE(pump([&] { return engine() == nullptr; }, 5));
+  const std::string service = LocalHtmlManager::deviceUrl(2);
+  ASSERT_TRUE(web->load(service));
+  pump([] { return false; }, 0.2);
+  EXPECT_EQ(engine(), nullptr);
+  web->setHidden(false);
+  platform::desktop::sync();
+  EXPECT_TRUE(until("location.hash === '#/service' && document.getElementById('serial').textContent.length > 0"));
+}
+
 // The device page with a mouse on the simulated USB receiver: a DPI chosen on the
 // page by script goes to the mouse as its command frame.
 class WebKitDevicePage : public WebKitPages {
