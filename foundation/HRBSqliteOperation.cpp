@@ -95,9 +95,27 @@ void HRBSqliteOperation::createTableInBackground(const std::string& tableName, s
 }
 
 void HRBSqliteOperation::inBackground(std::function<void(HRBSqliteOperation&)> work) {
-  platform::GlobalQueue::post([anchor = anchor_, work = std::move(work)] {
-    std::lock_guard<std::mutex> alive(anchor->mutex);
-    if (anchor->store) work(*anchor->store);
+  {
+    std::lock_guard<std::mutex> queue(anchor_->queueMutex);
+    anchor_->queue.push_back(std::move(work));
+    if (anchor_->draining) return;
+    anchor_->draining = true;
+  }
+  platform::GlobalQueue::post([anchor = anchor_] {
+    for (;;) {
+      std::function<void(HRBSqliteOperation&)> next;
+      {
+        std::lock_guard<std::mutex> queue(anchor->queueMutex);
+        if (anchor->queue.empty()) {
+          anchor->draining = false;
+          return;
+        }
+        next = std::move(anchor->queue.front());
+        anchor->queue.pop_front();
+      }
+      std::lock_guard<std::mutex> alive(anchor->mutex);
+      if (anchor->store) next(*anchor->store);
+    }
   });
 }
 

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -443,10 +444,14 @@ class HRBSqliteOperation {
     std::function<void(bool)> completed;
   };
   std::vector<WaitingTable> waitingTables_;
-  // Lets a task on the global queue reach the store only while it exists.
+  // The store's work for the global queue, run in order by one task at a time (so
+  // the store holds at most one of the queue's threads), and only while it exists.
   struct Anchor {
-    std::mutex mutex;
-    HRBSqliteOperation* store;
+    std::mutex mutex;  // held while work runs; guards store
+    HRBSqliteOperation* store = nullptr;
+    std::mutex queueMutex;  // guards queue and draining
+    std::deque<std::function<void(HRBSqliteOperation&)>> queue;
+    bool draining = false;
   };
   std::shared_ptr<Anchor> anchor_;
   std::binary_semaphore dsema{1};
