@@ -1,5 +1,9 @@
 #include "foundation/WLToastManager.h"
 
+#include <algorithm>
+
+#include "platform/ui/text.h"
+
 using namespace platform::ui;
 
 WLToastManager& WLToastManager::sharedWLToastManager() {
@@ -29,6 +33,7 @@ void WLToastManager::build() {
   textBtn->bordered = false;
   textBtn->contentTintColor = Color::white();
   textBtn->font = Font::systemFont(16, FontWeight::medium);
+  textBtn->wraps = true;
   view->addSubview(textBtn);
   window->contentView()->addSubview(view);
   setWindow(window);
@@ -39,8 +44,27 @@ void WLToastManager::cancelPendingClose() {
   pendingClose_ = {};
 }
 
+void WLToastManager::fitToText(const std::string& text) {
+  constexpr double kMinWidth = 200, kMinHeight = 100, kMaxWidth = 360, kPadding = 16;
+  const double oneLine = TextMeasurer::size(text, textBtn->font).width;
+  const double width = std::clamp(oneLine + 2 * kPadding, kMinWidth, kMaxWidth);
+  const double height =
+      std::max(kMinHeight, TextMeasurer::size(text, textBtn->font, width - 2 * kPadding).height + 2 * kPadding);
+  const Size size{width, height};
+  auto w = window();
+  if (w->contentView()->frame().size == size) return;
+  w->contentMaxSize = size;
+  w->setContentSize(size);
+  if (auto* dark = textBtn->superview()) dark->setFrame(Rect{{0, 0}, size});
+  // A longer text keeps a margin inside the dark box.
+  const bool built = width == kMinWidth && height == kMinHeight;
+  textBtn->setFrame(built ? Rect{{0, 0}, size} : Rect{kPadding, kPadding, width - 2 * kPadding, height - 2 * kPadding});
+  w->center();
+}
+
 void WLToastManager::present(const std::string& text) {
   cancelPendingClose();
+  fitToText(text);
   textBtn->title = text;
   window()->orderFrontRegardless();
 }

@@ -2,7 +2,9 @@
 // screen, that shows a short text for whole seconds or until hidden. The window is
 // made once and reused; closing only hides it. Showing never activates the
 // application or makes the toast key, so the front application keeps the focus. A
-// new text replaces the previous one and cancels its pending close. Main thread.
+// new text replaces the previous one and cancels its pending close. A text wider than
+// the window breaks into lines and the window grows to hold it (up to 360 points wide);
+// short texts keep the 200 x 100 window. Main thread.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,7 @@ class WLToastManager : public platform::ui::WindowController {
   WLToastManager();
   void build();
   void present(const std::string& text);
+  void fitToText(const std::string& text);
   void cancelPendingClose();
 
   platform::Token pendingClose_;

@@ -49,9 +49,9 @@ void HomeMenuView::awakeFromNib() {
 void HomeMenuView::setUILanage() {
   auto& languages = LanguageManger::sharedLanguageManger();
   auto setting = settingBtn.lock(), support = supportBtn.lock(), feedback = feedbackBtn.lock();
-  if (setting) setting->title = languages.codeName("软件设置");
-  if (support) support->title = languages.codeName("技术支持");
-  if (feedback) feedback->title = languages.codeName("意见反馈");
+  if (setting) setting->title = languages.optionText("软件设置");
+  if (support) support->title = languages.optionText("技术支持");
+  if (feedback) feedback->title = languages.optionText("意见反馈");
   const bool partner = DeviceConfigManger::sharedDeviceConfigManger().isTamsor();
   if (support) support->setHidden(partner);
   if (auto c = topTraint.lock()) c->constant = partner ? 0 : kButtonHeight;

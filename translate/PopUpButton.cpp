@@ -1,5 +1,6 @@
 #include "translate/PopUpButton.h"
 
+#include "config/LanguageManger.h"
 #include "foundation/ColorExt.h"
 #include "platform/ui/text.h"
 #include "translate/DarkModeManager.h"
@@ -67,10 +68,18 @@ void PopUpButton::updateMenuWithTitleArray(std::vector<std::string> titles) {
   if (customMenu_) setupMenu();
 }
 
+std::string PopUpButton::shownTitle(const std::string& title) {
+  return LanguageManger::sharedLanguageManger().optionText(title);
+}
+
+void PopUpButton::showTitle(const std::string& title) {
+  textField_->stringValue = shownTitle(title);
+  layout();
+}
+
 void PopUpButton::updateWithIndex(int64_t index) {
   if (index < 0 || index >= static_cast<int64_t>(titles_.size())) return;
-  textField_->stringValue = titles_[static_cast<size_t>(index)];
-  layout();
+  showTitle(titles_[static_cast<size_t>(index)]);
 }
 
 void PopUpButton::setupMenu() {
@@ -78,7 +87,7 @@ void PopUpButton::setupMenu() {
   customMenu_->removeAllItems();
   std::weak_ptr<PopUpButton> weak = std::static_pointer_cast<PopUpButton>(shared_from_this());
   for (size_t i = 0; i < titles_.size(); ++i) {
-    auto item = std::make_shared<MenuItem>(titles_[i], [weak](MenuItem& chosen) {
+    auto item = std::make_shared<MenuItem>(shownTitle(titles_[i]), [weak](MenuItem& chosen) {
       if (auto b = weak.lock()) b->clickItem(chosen);
     });
     item->keyEquivalent.clear();
@@ -89,7 +98,8 @@ void PopUpButton::setupMenu() {
 
 void PopUpButton::clickItem(const MenuItem& item) {
   const int64_t tag = item.tag;
-  const std::string chosen = item.title;
+  if (tag < 0 || tag >= static_cast<int64_t>(titles_.size())) return;
+  const std::string chosen = titles_[static_cast<size_t>(tag)];  // the title as given, not as shown
   updateWithIndex(tag);
   if (menuItemSeletedBlock) menuItemSeletedBlock(tag, chosen);
   customMenu_.reset();

@@ -1,5 +1,6 @@
 // The small controls of the translation views: PopUpButton shows the chosen title
-// with a down-arrow and opens a menu of its titles; ImageButton is a plain button
+// with a down-arrow and opens a menu of its titles, each shown in the UI language
+// (the choice callback gets the title as given); ImageButton is a plain button
 // with the builders.
 #pragma once
 
@@ -24,6 +25,9 @@ class PopUpButton : public platform::ui::Button, public MakerGroup<PopUpButton> 
   void updateMenuWithTitleArray(std::vector<std::string> titles);
   // Shows titles[index]; an index outside the list changes nothing. The choice callback is not called.
   void updateWithIndex(int64_t index);
+  // Shows a title given as in the lists, in the UI language.
+  void showTitle(const std::string& title);
+  static std::string shownTitle(const std::string& title);
 
   std::shared_ptr<platform::ui::View> container() const { return container_; }
   std::shared_ptr<platform::ui::TextField> textField() const { return textField_; }

@@ -111,7 +111,9 @@ void ScreenRegionView::handle(const Event& e) {
   // Clicks on the toolbar belong to its buttons, not to a new selection.
   for (const auto& sub : subviews())
     if (!sub->isHidden() && sub->frame().contains(p)) return;
-  const Point g = Input::mouseLocation();
+  // The pointer where the event happened: by the time a fast drag's events are handled
+  // the pointer has moved on.
+  const Point g = e.location;
   switch (e.type) {
     case EventType::leftMouseDown:
       startPoint = endPoint = p;
@@ -126,7 +128,7 @@ void ScreenRegionView::handle(const Event& e) {
       endPoint = p;
       updateDimming();
       setNeedsDisplay();
-      capture();
+      capture(g);
       break;
     default:
       break;
@@ -143,8 +145,7 @@ std::optional<Rect> ScreenRegionView::captureRect(Point a, Point b) {
               dy - kStrokeInset};
 }
 
-void ScreenRegionView::capture() {
-  const Point g = Input::mouseLocation();
+void ScreenRegionView::capture(Point g) {
   if (Screen::containing(g)) recEndPoint = g;
   auto rect = captureRect(recStartPoint, recEndPoint);
   if (!rect) {

@@ -58,7 +58,7 @@ class ScreenRegionView : public platform::ui::View {
   // Black at 0.5 over the bounds but the selection, which is stroked in red.
   void updateDimming();
   void handle(const platform::ui::Event& e);
-  void capture();
+  void capture(platform::ui::Point globalUp);
   std::shared_ptr<MMEventMonitor> monitor_;
 };
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <map>
 
+#include "foundation/PLWLocalizedString.h"
+
 namespace {
 
 const std::map<TranslateLanguage, std::string>& displayNames() {
@@ -61,6 +63,13 @@ TranslateError TranslateError::errorWithType(uint64_t type, const std::optional<
   error.localizedDescription = std::move(description);
   error.request = request;
   return error;
+}
+
+std::string TranslateError::shownDescription() const {
+  const std::string typeText = code <= 3 ? translateErrorTypeText(code) : std::string();
+  if (localizedDescription == "未知错误") return PLWLocalizedString::plwAppLocalizedString(localizedDescription);
+  if (typeText.empty() || localizedDescription.compare(0, typeText.size(), typeText) != 0) return localizedDescription;
+  return PLWLocalizedString::plwAppLocalizedString(typeText) + localizedDescription.substr(typeText.size());
 }
 
 platform::json TranslateError::userInfo() const {

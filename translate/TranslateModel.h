@@ -105,6 +105,8 @@ struct TranslateError {
   // The user information: the description under "NSLocalizedDescription" and the
   // request, when given, under "TranslateErrorRequestKey".
   platform::json userInfo() const;
+  // The description as the user reads it: its type text in the UI language.
+  std::string shownDescription() const;
   platform::Error toError() const { return {domain, static_cast<int>(code), localizedDescription}; }
 };
 

@@ -217,8 +217,7 @@ void TranslateViewController::setupViews() {
   toLanguage_ = languages.getLanguageName(3, languages.tranToLanguage());
   toLanguageButton = PopUpButton::mm_make([&](PopUpButton& b) {
     b.updateMenuWithTitleArray(languages.getLanguageNameList(3));
-    b.textField()->stringValue = toLanguage_;
-    b.layout();
+    b.showTitle(toLanguage_);
   });
   toLanguageButton->menuItemSeletedBlock = [weak](int64_t, const std::string& title) {
     auto self = weak.lock();
@@ -376,7 +375,7 @@ void TranslateViewController::retry() {
 void TranslateViewController::refreshWithTranslateResult(std::shared_ptr<TranslateResult> result,
                                                          std::optional<TranslateError> error) {
   if (error) {
-    resultView->refreshWithStateString(error->localizedDescription);
+    resultView->refreshWithStateString(error->shownDescription());
     const std::string request = error->request ? error->request->dump() : "(null)";
     WL_LOG("%s\n%s", error->localizedDescription.c_str(), request.c_str());
   } else {

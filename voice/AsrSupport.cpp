@@ -5,12 +5,14 @@
 #include <mutex>
 
 #include "config/LanguageManger.h"
+#include "config/WLUserInfoData.h"
 #include "device/ConnectionDataManager.h"
 #include "foundation/PLWLocalizedString.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
 #include "platform/text.h"
+#include "voice/WLAudioObjectManager.h"
 
 namespace AsrSupport {
 
@@ -58,6 +60,47 @@ void installDevicePcmConsumer(PcmConsumer consumer) {
 void setDevicePcmInstallerForTesting(std::function<void(PcmConsumer)> installer) {
   std::lock_guard<std::mutex> lock(gInstallerMutex);
   gInstaller = std::move(installer);
+}
+
+bool audioFromDevice() {
+  const auto item = WLUserInfoData::sharedWLUserInfoData().mouseInfoItem();
+  return item && (item->deviceConnectionMode() == 2 || item->devieType() == 6);
+}
+
+void AudioSource::open() { setOpen(true); }
+
+void AudioSource::close() { setOpen(false); }
+
+void AudioSource::setOpen(bool open) {
+  std::unique_ptr<WLAudioQueueCapture> capture;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = open;
+    capture = std::move(capture_);
+  }
+  if (capture) capture->stopRecord();
+}
+
+void AudioSource::start(bool fromDevice, const Chunk& chunk) {
+  std::unique_ptr<WLAudioQueueCapture> stopped;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!open_) return;
+    if (fromDevice) {
+      stopped = std::move(capture_);
+    } else if (!capture_) {
+      capture_ = std::make_unique<WLAudioQueueCapture>();
+      capture_->startRecordWithBlock(chunk);
+    }
+  }
+  if (stopped) stopped->stopRecord();
+  if (fromDevice) installDevicePcmConsumer([chunk](const std::vector<uint8_t>& pcm, bool) { chunk(pcm); });
+}
+
+void recordPcm(std::span<const uint8_t> pcm) {
+  auto& recording = WLAudioObjectManager::sharedManager();
+  recording.writePcmData(pcm);
+  recording.isQuite(pcm);
 }
 
 std::string queryEncode(const std::string& text) { return platform::percentEncode(text, "!$&'()*+,-./:;=?@_~"); }

@@ -1,11 +1,17 @@
 // What the further recognizers share: the engine type the coordinator chooses by,
-// the device link's PCM consumer, and the query encoding of their addresses.
+// the device link's PCM consumer, the audio source of a voice input, and the query
+// encoding of their addresses.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "voice/WLAudioQueueCapture.h"
 
 namespace AsrSupport {
 
@@ -40,6 +46,32 @@ using PcmConsumer = std::function<void(const std::vector<uint8_t>& pcm, bool the
 void installDevicePcmConsumer(PcmConsumer consumer);
 // Tests take the consumer instead; empty restores the device link.
 void setDevicePcmInstallerForTesting(std::function<void(PcmConsumer)> installer);
+
+// The mouse sends its own audio: over Bluetooth LE, or as the receiver's raw data.
+bool audioFromDevice();
+
+// The audio source of one voice input: the device link's PCM, or a microphone capture.
+class AudioSource {
+ public:
+  using Chunk = std::function<void(const std::vector<uint8_t>& pcm)>;
+  // The input begins: a capture left from the previous one stops.
+  void open();
+  // Takes the input's audio from the device link (a running capture stops) or the
+  // microphone (a running capture is kept); nothing starts once the input has ended.
+  void start(bool fromDevice, const Chunk& chunk);
+  // The input ends: the capture stops.
+  void close();
+
+ private:
+  void setOpen(bool open);  // and stops a running capture
+
+  std::mutex mutex_;  // guards open_ and capture_
+  bool open_ = false;
+  std::unique_ptr<WLAudioQueueCapture> capture_;
+};
+
+// Writes the input's audio into the recording and measures its level.
+void recordPcm(std::span<const uint8_t> pcm);
 
 // Percent-encodes what a URL query does not allow (letters, digits and
 // "!$&'()*+,-./:;=?@_~" stay).

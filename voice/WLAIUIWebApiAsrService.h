@@ -4,14 +4,11 @@
 // and "--end--" at the end; "rpl", "apd" and final ("is_finish") results are
 // reported to the delegate.
 //
-// Audio waits in a bounded buffer while no connection can take it (before the
-// opening, during a change of connection) and goes out, in order, on the next one.
-// At the 55th one-second tick the connection is ended with "--end--"; its final is
-// awaited (with a time-out) while audio keeps buffering, then a new connection
-// opens, so nothing is lost at a cut. An input that ends before its connection
-// opens still sends what was spoken. Nothing is sent on a connection after its
-// "--end--"; callbacks of any connection but the current one are ignored; after
-// the end a failure, a close or a time-out without a final reports one empty final.
+// The connections' life-cycle is StreamingAsrConnection's: at the 55th one-second
+// tick the connection is ended with "--end--" and its final awaited (with a
+// time-out) while audio keeps waiting, so nothing is lost at a cut. A close while
+// the key is held opens a new connection (a few times in a row at most); a failure
+// ends the input's streaming.
 //
 // Settings: "aiui.host", "aiui.appId", "aiui.apiKey". None of them, the checksum
 // or the address is logged.
@@ -19,20 +16,18 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "platform/json.h"
-#include "platform/runloop.h"
-#include "platform/websocket/websocket.h"
+#include "voice/AsrSupport.h"
 #include "voice/AudioAsrSuperService.h"
-#include "voice/WLAudioQueueCapture.h"
+#include "voice/StreamingAsrConnection.h"
 
 class WLAIUIWebApiAsrService : public AudioAsrSuperService,
-                               public platform::WebSocketDelegate,
+                               private StreamingAsrConnection::Protocol,
                                public std::enable_shared_from_this<WLAIUIWebApiAsrService> {
  public:
   static WLAIUIWebApiAsrService& sharedWLAIUIWebApiAsrService();
@@ -64,57 +59,34 @@ class WLAIUIWebApiAsrService : public AudioAsrSuperService,
 
   static constexpr size_t kFrameBytes = 1280;
   static constexpr const char* kEndMarker = "--end--";
-  static constexpr int kTicksPerConnection = 55;
+  static constexpr int kTicksPerConnection = StreamingAsrConnection::kTicksPerConnection;
   static constexpr double kOpenTimeout = 10.0;
-  static constexpr double kFinalTimeout = 10.0;  // for the final after an "--end--"
-  static constexpr size_t kMaxBufferBytes = 60 * 32000;  // one minute of audio
-  static constexpr int kMaxReconnects = 3;  // closes in a row without a result while held
+  static constexpr double kFinalTimeout = StreamingAsrConnection::kFinalTimeout;  // after an "--end--"
+  static constexpr size_t kMaxBufferBytes = StreamingAsrConnection::kMaxPendingBytes;
+  static constexpr int kMaxReconnects = StreamingAsrConnection::kMaxReconnects;  // closes in a row without a result
 
   // The current connection is open and takes audio.
   bool isConnected() const;
+  StreamingAsrConnection& connectionForTesting() { return *connection_; }
   void resetForTesting();
 
-  // WebSocketDelegate, main queue.
-  void webSocketDidOpen(platform::WebSocket& socket) override;
-  void webSocketDidFail(platform::WebSocket& socket, const platform::Error& error) override;
-  void webSocketDidClose(platform::WebSocket& socket, int code, const std::string& reason, bool wasClean) override;
-  void webSocketDidReceiveText(platform::WebSocket& socket, const std::string& text) override;
-  void webSocketDidReceiveBinary(platform::WebSocket& socket, const std::vector<uint8_t>& data) override;
-
-  WLAIUIWebApiAsrService() = default;  // use the shared instance
+  WLAIUIWebApiAsrService();  // use the shared instance
 
  private:
-  // Ending: "--end--" went out on the current connection; its final is awaited.
-  enum class Link { None, Connecting, Streaming, Ending, Failed };
+  // StreamingAsrConnection::Protocol
+  std::optional<platform::WebSocketRequest> request() override;
+  void audio(std::span<const uint8_t> pcm, StreamingAsrConnection::Sender& out) override;
+  void end(bool forTheInput, StreamingAsrConnection::Sender& out) override;
+  bool holdsAudio() const override { return !frame_.empty(); }
+  void discardAudio() override { frame_.clear(); }
+  StreamingAsrConnection::Reply parse(const std::string& text) override;
 
-  void createTimer(uint64_t session);
-  void timeSource(uint64_t session);
-  void requestWebSocket(uint64_t session);
-  void reconnectLater(uint64_t session);
   void startSource();
   void pcmDataWorkWithPcm(const std::vector<uint8_t>& pcm);
-  void finalTimedOut(uint64_t session, uint64_t socketIdentity);
-  void connectionEnded(platform::WebSocket& socket, bool failed);
-  // With mutex_ held.
-  void sendFramesLocked();
-  void sendEndLocked(bool forTheInput);
-  bool takeFinalLocked();  // true when the input's empty final is still to be reported
-  bool isCurrentLocked(const platform::WebSocket& socket) const;
-  void report(const std::string& text, AsrResultType type);
 
-  mutable std::mutex mutex_;  // guards everything below; chunks arrive on the audio thread
-  uint64_t session_ = 0;
-  bool isEnd_ = true;
-  Link link_ = Link::None;
-  bool endForInput_ = false;    // the current connection's "--end--" was the input's end
-  bool finalReported_ = false;  // the input's final went to the delegate
-  bool droppedAudio_ = false;
-  int reconnects_ = 0;
-  int64_t timeIndex_ = 0;
-  std::vector<uint8_t> buffer_;
-  std::shared_ptr<AudioAsrSuperServiceDelegate> target_;  // the delegate of this input
-  std::shared_ptr<platform::WebSocket> webSocket_;
-  std::unique_ptr<WLAudioQueueCapture> audioQueueCapture_;
-  platform::Token timer_;
-  platform::Token finalTimer_;
+  std::shared_ptr<StreamingAsrConnection> connection_;
+  AsrSupport::AudioSource source_;
+  // The start of the next frame (less than kFrameBytes), kept across a cut; guarded
+  // by the connection's mutex (only its Protocol calls touch it).
+  std::vector<uint8_t> frame_;
 };

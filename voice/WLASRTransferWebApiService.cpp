@@ -22,6 +22,15 @@ bool isLoopback(const std::string& host) {
 
 }  // namespace
 
+WLASRTransferWebApiService::WLASRTransferWebApiService()
+    : connection_(std::make_shared<StreamingAsrConnection>(
+          static_cast<StreamingAsrConnection::Protocol&>(*this), StreamingAsrConnection::Policy{.openTimeout = kOpenTimeout,
+                                                .finalTimeout = kFinalTimeout,
+                                                .startDelay = kSourceDelay,
+                                                .maxPendingBytes = kMaxPendingBytes,
+                                                .keepFirstAudio = true,
+                                                .giveUpEndsInput = true})) {}
+
 WLASRTransferWebApiService& WLASRTransferWebApiService::sharedWLASRTransferWebApiService() {
   static auto* instance =
       new std::shared_ptr<WLASRTransferWebApiService>(std::make_shared<WLASRTransferWebApiService>());
@@ -63,6 +72,12 @@ json WLASRTransferWebApiService::stopFrame(int engineType, const std::string& de
   return {{"action", "STOP"}, {"engines", getEngines(engineType)}, {"deviceSn", deviceSn}};
 }
 
+std::optional<WLASRTransferWebApiService::Reply> WLASRTransferWebApiService::replyOf(const std::string& text) {
+  const auto message = StringExt::dictionaryWithJsonString(text);
+  if (!message || !message->is_object()) return std::nullopt;
+  return Reply{platform::jsonInt(*message, "status"), platform::jsonString(*message, "recognizeText").value_or("")};
+}
+
 std::optional<std::string> WLASRTransferWebApiService::address(const std::string& setting,
                                                                 const std::string& deviceSn,
                                                                 platform::Error* error) {
@@ -91,303 +106,98 @@ std::string WLASRTransferWebApiService::recognizationLanguage() const {
   return recognizationLanguage_;
 }
 
-bool WLASRTransferWebApiService::isStreaming() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return link_ == Link::Streaming;
-}
+bool WLASRTransferWebApiService::isStreaming() const { return connection_->isStreaming(); }
 
 void WLASRTransferWebApiService::beginAsrWithRecognitionLanguage(const std::string& language,
                                                                  AudioResultBlock Callback) {
   const auto item = WLUserInfoData::sharedWLUserInfoData().mouseInfoItem();
   const std::string serial = item ? item->sn() : "";
   if (serial.empty()) WL_LOG("设备记录没有序列号，转写服务使用全零序列号");
-  std::shared_ptr<platform::WebSocket> old;
-  std::unique_ptr<WLAudioQueueCapture> oldCapture;
-  uint64_t session;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    session = ++session_;
     recognizationLanguage_ = language;
-    audioResultBlock_ = std::move(Callback);
     engineType_ = AsrSupport::engineType();
     deviceSn_ = deviceSn(serial);
-    ended_ = false;
-    lastDelivered_ = false;
-    link_ = Link::None;
-    pending_.clear();
-    pendingBytes_ = 0;
-    droppedAudio_ = false;
-    old = std::move(webSocket_);
-    oldCapture = std::move(audioQueueCapture_);
-    if (finalTimer_) platform::MainQueue::cancel(finalTimer_);
-    finalTimer_ = {};
   }
-  if (old) old->close();
-  if (oldCapture) oldCapture->stopRecord();
-  startSource();
-  requestWebSocket(session);
+  source_.open();
+  connection_->begin([block = std::move(Callback)](const StreamingAsrConnection::Result& result) {
+    using From = StreamingAsrConnection::Result::From;
+    if (!block) return;
+    if (result.from == From::Failed) {
+      block(false, PLWLocalizedString::plwAppLocalizedString("识别失败") + "(-1)", true, kKindEnded);
+    } else if (result.from == From::Closed) {
+      block(false, "", true, kKindEnded);
+    } else if (result.type == AsrResultTypeAppend) {
+      block(true, result.text, false, kKindAppend);
+    } else if (result.type == AsrResultTypeFinal) {
+      block(true, result.text.empty() ? " " : result.text, true, kKindFinal);
+    }
+  });
+  auto weak = weak_from_this();
+  // The device link's one PCM consumer when byBluetooth: the Bluetooth manager's own
+  // consumer is fed by no road.
+  source_.start(byBluetooth, [weak](const std::vector<uint8_t>& pcm) {
+    if (auto self = weak.lock()) self->connection_->audio(pcm);
+  });
 }
 
-void WLASRTransferWebApiService::requestWebSocket(uint64_t session) {
+void WLASRTransferWebApiService::endAsr() {
+  connection_->end();
+  source_.close();
+}
+
+// ---- the protocol ----
+
+std::optional<platform::WebSocketRequest> WLASRTransferWebApiService::request() {
   platform::Error error;
-  std::shared_ptr<platform::WebSocket> socket;
   std::string sn;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     sn = deviceSn_;
   }
-  if (const auto setting = platform::Settings::shared().require("transferService.address", &error)) {
-    if (const auto url = address(*setting, sn, &error)) {
-      socket = platform::WebSocket::make({*url, kOpenTimeout, ""});
-      if (!socket) error = {"WLASRTransferWebApiService", 1, "transferService.address is no WebSocket address"};
-    }
-    if (!socket) WL_LOG("%s", error.message.c_str());
+  const auto setting = platform::Settings::shared().require("transferService.address", &error);
+  if (!setting) return std::nullopt;
+  const auto url = address(*setting, sn, &error);
+  if (!url) {
+    WL_LOG("%s", error.message.c_str());
+    return std::nullopt;
   }
-  if (!socket) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (session != session_) return;
-    }
-    deliver(session, false, PLWLocalizedString::plwAppLocalizedString("识别失败") + "(-1)", true, kKindEnded);
-    return;
-  }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (session != session_) return;
-    webSocket_ = socket;
-    link_ = Link::Connecting;
-  }
-  socket->setDelegate(weak_from_this());
-  socket->open();
+  return platform::WebSocketRequest{*url, kOpenTimeout, ""};
 }
 
-void WLASRTransferWebApiService::startSource() {
-  auto weak = weak_from_this();
-  if (byBluetooth) {
-    // The device link's one PCM consumer: the Bluetooth manager's own consumer is
-    // fed by no road.
-    AsrSupport::installDevicePcmConsumer([weak](const std::vector<uint8_t>& pcm, bool) {
-      if (auto self = weak.lock()) self->pcmDataWorkWithPcm(pcm);
-    });
-    return;
-  }
-  auto capture = std::make_unique<WLAudioQueueCapture>();
-  capture->startRecordWithBlock([weak](const std::vector<uint8_t>& pcm) {
-    if (auto self = weak.lock()) self->pcmDataWorkWithPcm(pcm);
-  });
+void WLASRTransferWebApiService::send(const json& frame, StreamingAsrConnection::Sender& out) {
+  if (!out.send(frame.dump())) WL_LOG("error==%s", "the connection is not open");
+}
+
+void WLASRTransferWebApiService::opened(StreamingAsrConnection::Sender& out) {
+  WL_LOG("sendConfig>>>INIT");
   std::lock_guard<std::mutex> lock(mutex_);
-  if (ended_) {
-    capture->stopRecord();
-    return;
-  }
-  audioQueueCapture_ = std::move(capture);
+  send(initFrame(engineType_, deviceSn_), out);
 }
 
-void WLASRTransferWebApiService::pcmDataWorkWithPcm(const std::vector<uint8_t>& pcm) {
+void WLASRTransferWebApiService::audio(std::span<const uint8_t> pcm, StreamingAsrConnection::Sender& out) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (ended_) return;
-  switch (link_) {
-    case Link::Streaming:
-      sendLocked(speechingFrame(engineType_, deviceSn_, pcm));
-      return;
-    case Link::Connecting:
-    case Link::Configured:
-      if (pendingBytes_ + pcm.size() > kMaxPendingBytes) {
-        if (!droppedAudio_) WL_LOG("待发送音频已满，丢弃之后的音频");
-        droppedAudio_ = true;
-        return;
-      }
-      pending_.push_back(pcm);
-      pendingBytes_ += pcm.size();
-      return;
-    case Link::None:
-    case Link::Stopping:
-      return;
-  }
+  send(speechingFrame(engineType_, deviceSn_, pcm), out);
 }
 
-void WLASRTransferWebApiService::sendLocked(const json& frame) {
-  if (!webSocket_ || !webSocket_->sendBinary(platform::crypto::bytesOf(frame.dump())))
-    WL_LOG("error==%s", "the connection is not open");
-}
-
-void WLASRTransferWebApiService::sendStopLocked() {
-  sendLocked(stopFrame(engineType_, deviceSn_));
-  link_ = Link::Stopping;
-  auto weak = weak_from_this();
-  const uint64_t session = session_;
-  const uint64_t identity = webSocket_ ? webSocket_->identity() : 0;
-  finalTimer_ = platform::MainQueue::postAfter(kFinalTimeout, [weak, session, identity] {
-    if (auto self = weak.lock()) self->finalTimedOut(session, identity);
-  });
-}
-
-void WLASRTransferWebApiService::endAsr() {
-  std::unique_ptr<WLAudioQueueCapture> capture;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (ended_) return;
-    ended_ = true;
-    capture = std::move(audioQueueCapture_);
-    if (link_ == Link::Streaming) sendStopLocked();
-    // Connecting or configured: STOP follows the chunks that wait.
-  }
-  if (capture) capture->stopRecord();
-}
-
-// ---- connection callbacks (main queue) ----
-
-bool WLASRTransferWebApiService::isCurrentLocked(const platform::WebSocket& socket) const {
-  return webSocket_ && webSocket_->identity() == socket.identity();
-}
-
-void WLASRTransferWebApiService::webSocketDidOpen(platform::WebSocket& socket) {
-  uint64_t session;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!isCurrentLocked(socket)) {
-      socket.close();
-      return;
-    }
-    WL_LOG("【webSocket】连接成功：%llu", static_cast<unsigned long long>(socket.identity()));
-    WL_LOG("sendConfig>>>INIT");
-    sendLocked(initFrame(engineType_, deviceSn_));
-    link_ = Link::Configured;
-    session = session_;
-  }
-  auto weak = weak_from_this();
-  const uint64_t identity = socket.identity();
-  platform::MainQueue::postAfter(kSourceDelay, [weak, session, identity] {
-    if (auto self = weak.lock()) self->goLive(session, identity);
-  });
-}
-
-void WLASRTransferWebApiService::goLive(uint64_t session, uint64_t socketIdentity) {
+void WLASRTransferWebApiService::end(bool, StreamingAsrConnection::Sender& out) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (session != session_ || !webSocket_ || webSocket_->identity() != socketIdentity || link_ != Link::Configured)
-    return;
-  link_ = Link::Streaming;
-  for (const auto& chunk : pending_) sendLocked(speechingFrame(engineType_, deviceSn_, chunk));
-  pending_.clear();
-  pendingBytes_ = 0;
-  if (ended_) sendStopLocked();
+  send(stopFrame(engineType_, deviceSn_), out);
 }
 
-std::optional<WLASRTransferWebApiService::Reply> WLASRTransferWebApiService::replyOf(const std::string& text) {
-  const auto message = StringExt::dictionaryWithJsonString(text);
-  if (!message || !message->is_object()) return std::nullopt;
-  return Reply{platform::jsonInt(*message, "status"), platform::jsonString(*message, "recognizeText").value_or("")};
-}
-
-void WLASRTransferWebApiService::webSocketDidReceiveText(platform::WebSocket& socket, const std::string& text) {
-  uint64_t session;
-  std::shared_ptr<platform::WebSocket> finished;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!isCurrentLocked(socket)) {
-      socket.close();
-      return;
-    }
-    session = session_;
-  }
-  WL_LOG(" 接收消息: %zu 字节", text.size());
+StreamingAsrConnection::Reply WLASRTransferWebApiService::parse(const std::string& text) {
+  using R = StreamingAsrConnection::Reply;
   const auto reply = replyOf(text);
-  if (!reply) return;
-  const auto status = reply->status;
-  const std::string& recognized = reply->recognized;
-  if (status == 1002) {
-    deliver(session, true, recognized, false, kKindAppend);
-  } else if (status == 1003) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (session != session_) return;
-      finished = std::move(webSocket_);
-      link_ = Link::None;
-      if (finalTimer_) platform::MainQueue::cancel(finalTimer_);
-      finalTimer_ = {};
-    }
-    deliver(session, true, recognized.empty() ? " " : recognized, true, kKindFinal);
-    if (finished) finished->close();
-  }
-}
-
-void WLASRTransferWebApiService::webSocketDidReceiveBinary(platform::WebSocket& socket,
-                                                           const std::vector<uint8_t>&) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!isCurrentLocked(socket)) socket.close();
-}
-
-void WLASRTransferWebApiService::webSocketDidClose(platform::WebSocket& socket, int, const std::string&, bool) {
-  connectionEnded(socket, std::nullopt);
-}
-
-void WLASRTransferWebApiService::webSocketDidFail(platform::WebSocket& socket, const platform::Error& error) {
-  WL_LOG(" 断开连接: error:%s", error.message.c_str());
-  connectionEnded(socket, error);
-}
-
-void WLASRTransferWebApiService::connectionEnded(platform::WebSocket& socket, std::optional<platform::Error> error) {
-  uint64_t session;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!isCurrentLocked(socket)) return;
-    session = session_;
-    webSocket_.reset();
-    link_ = Link::None;
-    pending_.clear();
-    pendingBytes_ = 0;
-    if (finalTimer_) platform::MainQueue::cancel(finalTimer_);
-    finalTimer_ = {};
-  }
-  if (error) deliver(session, false, PLWLocalizedString::plwAppLocalizedString("识别失败") + "(-1)", true, kKindEnded);
-  else deliver(session, false, "", true, kKindEnded);
-}
-
-void WLASRTransferWebApiService::finalTimedOut(uint64_t session, uint64_t socketIdentity) {
-  std::shared_ptr<platform::WebSocket> socket;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (session != session_ || !webSocket_ || webSocket_->identity() != socketIdentity || link_ != Link::Stopping)
-      return;
-    WL_LOG("等待转写结果超时");
-    finalTimer_ = {};
-    socket = webSocket_;
-  }
-  socket->close();
-  connectionEnded(*socket, std::nullopt);
-}
-
-void WLASRTransferWebApiService::deliver(uint64_t session, bool success, const std::string& text, bool last,
-                                         int64_t kind) {
-  AudioResultBlock block;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (session != session_ || lastDelivered_) return;
-    lastDelivered_ = last;
-    block = audioResultBlock_;
-  }
-  if (block) block(success, text, last, kind);
+  if (!reply) return {};
+  if (reply->status == 1002) return {R::Kind::Report, reply->recognized, AsrResultTypeAppend, false};
+  if (reply->status == 1003) return {R::Kind::Report, reply->recognized, AsrResultTypeFinal, true};
+  return {};
 }
 
 void WLASRTransferWebApiService::resetForTesting() {
-  std::shared_ptr<platform::WebSocket> old;
-  std::unique_ptr<WLAudioQueueCapture> capture;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++session_;
-    ended_ = true;
-    lastDelivered_ = true;
-    link_ = Link::None;
-    pending_.clear();
-    pendingBytes_ = 0;
-    audioResultBlock_ = nullptr;
-    old = std::move(webSocket_);
-    capture = std::move(audioQueueCapture_);
-    finalTimer_ = {};
-  }
+  connection_->resetForTesting();
+  source_.close();
   byBluetooth = false;
-  if (old) old->close();
-  if (capture) capture->stopRecord();
 }
 
 // ---- the coordinator's view of it ----

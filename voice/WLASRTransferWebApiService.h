@@ -8,7 +8,8 @@
 //
 // The audio source starts with the voice input and its chunks wait until the
 // service has had its INIT for 0.5 s, so the first words are not lost. After STOP
-// the final is awaited (with a time-out) before the connection closes.
+// the final is awaited (with a time-out) before the connection closes. The
+// connection's life-cycle is StreamingAsrConnection's, with one connection per input.
 //
 // Setting "transferService.address": a bare host[:port] (wss, port 29945, path
 // "/ws/orva") or a whole "wss://" address; a "ws://" address is taken only for a
@@ -26,12 +27,11 @@
 
 #include "platform/error.h"
 #include "platform/json.h"
-#include "platform/runloop.h"
-#include "platform/websocket/websocket.h"
+#include "voice/AsrSupport.h"
 #include "voice/AudioAsrSuperService.h"
-#include "voice/WLAudioQueueCapture.h"
+#include "voice/StreamingAsrConnection.h"
 
-class WLASRTransferWebApiService : public platform::WebSocketDelegate,
+class WLASRTransferWebApiService : private StreamingAsrConnection::Protocol,
                                    public std::enable_shared_from_this<WLASRTransferWebApiService> {
  public:
   // (success, text, last, kind): kind 2 text to append, 3 final text, 4 failure or
@@ -71,54 +71,32 @@ class WLASRTransferWebApiService : public platform::WebSocketDelegate,
 
   static constexpr double kOpenTimeout = 60.0;
   static constexpr double kSourceDelay = 0.5;  // from INIT to the first SPEECHING
-  static constexpr double kFinalTimeout = 10.0;  // from STOP to the final
-  static constexpr size_t kMaxPendingBytes = 60 * 32000;
+  static constexpr double kFinalTimeout = StreamingAsrConnection::kFinalTimeout;  // from STOP to the final
+  static constexpr size_t kMaxPendingBytes = StreamingAsrConnection::kMaxPendingBytes;
 
   std::string recognizationLanguage() const;
   bool isStreaming() const;
+  StreamingAsrConnection& connectionForTesting() { return *connection_; }
   void resetForTesting();
 
-  // WebSocketDelegate, main queue.
-  void webSocketDidOpen(platform::WebSocket& socket) override;
-  void webSocketDidFail(platform::WebSocket& socket, const platform::Error& error) override;
-  void webSocketDidClose(platform::WebSocket& socket, int code, const std::string& reason, bool wasClean) override;
-  void webSocketDidReceiveText(platform::WebSocket& socket, const std::string& text) override;
-  void webSocketDidReceiveBinary(platform::WebSocket& socket, const std::vector<uint8_t>& data) override;
-
-  WLASRTransferWebApiService() = default;  // use the shared instance
+  WLASRTransferWebApiService();  // use the shared instance
 
  private:
-  // Configured: INIT sent, the source's chunks wait for kSourceDelay.
-  // Stopping: STOP sent, the final is awaited.
-  enum class Link { None, Connecting, Configured, Streaming, Stopping };
+  // StreamingAsrConnection::Protocol
+  std::optional<platform::WebSocketRequest> request() override;
+  void opened(StreamingAsrConnection::Sender& out) override;
+  void audio(std::span<const uint8_t> pcm, StreamingAsrConnection::Sender& out) override;
+  void end(bool forTheInput, StreamingAsrConnection::Sender& out) override;
+  StreamingAsrConnection::Reply parse(const std::string& text) override;
 
-  void requestWebSocket(uint64_t session);
-  void startSource();
-  void pcmDataWorkWithPcm(const std::vector<uint8_t>& pcm);
-  void goLive(uint64_t session, uint64_t socketIdentity);
-  void finalTimedOut(uint64_t session, uint64_t socketIdentity);
-  void connectionEnded(platform::WebSocket& socket, std::optional<platform::Error> error);
-  // With mutex_ held.
-  void sendLocked(const platform::json& frame);
-  void sendStopLocked();
-  bool isCurrentLocked(const platform::WebSocket& socket) const;
-  void deliver(uint64_t session, bool success, const std::string& text, bool last, int64_t kind);
+  void send(const platform::json& frame, StreamingAsrConnection::Sender& out);
 
-  mutable std::mutex mutex_;  // guards everything below; chunks arrive on the audio thread
-  uint64_t session_ = 0;
-  bool ended_ = true;
-  bool lastDelivered_ = true;  // the input's result with the last flag went out
-  Link link_ = Link::None;
+  std::shared_ptr<StreamingAsrConnection> connection_;
+  AsrSupport::AudioSource source_;
+  mutable std::mutex mutex_;  // guards the three below
   int engineType_ = 0;
   std::string deviceSn_;
   std::string recognizationLanguage_;
-  AudioResultBlock audioResultBlock_;
-  std::vector<std::vector<uint8_t>> pending_;
-  size_t pendingBytes_ = 0;
-  bool droppedAudio_ = false;
-  std::shared_ptr<platform::WebSocket> webSocket_;
-  std::unique_ptr<WLAudioQueueCapture> audioQueueCapture_;
-  platform::Token finalTimer_;
 };
 
 // The transfer service as a recognizer the coordinator can run: the device link's

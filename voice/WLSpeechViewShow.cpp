@@ -45,9 +45,9 @@ std::string WLSpeechViewShow::iconImageName(uint64_t kind) {
 std::string WLSpeechViewShow::promptText(uint64_t kind) {
   auto& languages = LanguageManger::sharedLanguageManger();
   switch (kind) {
-    case 0: return languages.getLanguageName(2, languages.audioLanguage());
-    case 1: return languages.codeName("语音搜索");
-    case 2: return languages.codeName("语音翻译");
+    case 0: return languages.optionText(languages.getLanguageName(2, languages.audioLanguage()));
+    case 1: return languages.optionText("语音搜索");
+    case 2: return languages.optionText("语音翻译");
     default: return "";
   }
 }

@@ -226,8 +226,8 @@ void drawSelf(cairo_t* cr, const View& v, double w, double h) {
     if (button->imagePosition != ImagePosition::imageOnly) {
       const AttributedString* styled = button->attributedTitle ? &*button->attributedTitle : nullptr;
       Color color = button->contentTintColor.value_or(Color::black());
-      drawText(cr, styled ? styled->string() : button->title, button->font, color, styled, 0, 0, w, h, false,
-               TextAlignment::center, true);
+      drawText(cr, styled ? styled->string() : button->title, button->font, color, styled, 0, 0, w, h,
+               button->wraps, TextAlignment::center, true);
     }
   } else if (auto* iv = dynamic_cast<const ImageView*>(&v)) {
     if (iv->image) drawImage(cr, *iv->image, 0, 0, w, h, iv->imageScaling);
@@ -383,6 +383,7 @@ void hashView(Hasher& hs, const View& v) {
     hs.num(static_cast<int64_t>(tv->alignment));
   } else if (auto* button = dynamic_cast<const Button*>(&v)) {
     hs.text(button->title);
+    hs.num(static_cast<int64_t>(button->wraps));
     hs.num(static_cast<int64_t>(button->attributedTitle.has_value()));
     if (button->attributedTitle) hs.styled(*button->attributedTitle);
     hs.image(button->image);

@@ -58,6 +58,7 @@ class Button : public Control {
   BezelStyle bezelStyle = BezelStyle::rounded;
   ButtonType buttonType = ButtonType::momentaryPushIn;
   std::optional<Color> contentTintColor;
+  bool wraps = false;  // a title wider than the button breaks into lines
   std::string keyEquivalent;
   bool allowsMixedState = false;
   ControlState state = ControlState::off;

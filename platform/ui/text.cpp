@@ -75,22 +75,46 @@ double TextMeasurer::advance(char32_t c, const Font& font) {
   return font.pointSize * (isWide(c) ? 1.0 : 0.5);
 }
 
+// Lines break at a space (it stays at the end of its line) or beside a wide
+// character; a word longer than the line breaks before the code point that overflows.
 std::vector<std::string> TextMeasurer::lines(const std::string& text, const Font& font, double maxWidth) {
   std::vector<std::string> out(1);
   double width = 0;
+  size_t breakAt = std::string::npos;  // bytes of the line that may stay when it breaks
+  double widthAtBreak = 0;
+  auto opportunity = [&] {
+    breakAt = out.back().size();
+    widthAtBreak = width;
+  };
   for (char32_t c : utf8CodePoints(text)) {
     if (c == '\n') {
       out.emplace_back();
       width = 0;
+      breakAt = std::string::npos;
       continue;
     }
-    double a = advance(c, font);
-    if (maxWidth > 0 && width > 0 && width + a > maxWidth) {
-      out.emplace_back();
-      width = 0;
+    const double a = advance(c, font);
+    const bool wide = isWide(c);
+    if (c != ' ' && maxWidth > 0 && width > 0 && width + a > maxWidth) {
+      if (breakAt != std::string::npos && breakAt > 0 && breakAt < out.back().size()) {
+        std::string tail = out.back().substr(breakAt);
+        out.back().resize(breakAt);
+        out.push_back(std::move(tail));
+        width -= widthAtBreak;
+      } else {
+        out.emplace_back();
+        width = 0;
+      }
+      breakAt = std::string::npos;
+      if (width > 0 && width + a > maxWidth) {
+        out.emplace_back();
+        width = 0;
+      }
     }
+    if (wide && !out.back().empty()) opportunity();
     appendUtf8(out.back(), c);
     width += a;
+    if (c == ' ' || wide) opportunity();
   }
   return out;
 }

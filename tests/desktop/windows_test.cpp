@@ -69,6 +69,14 @@ TEST_F(Windows, ToastOverlayAndPanelAppearWhereTheModelPlacesThemWithTheirConten
   const XRect toastRect = expectedGeometry(*toast);
   // Black at 0.8 over nothing (no compositor) shows black.
   expectText(toastRect, "toast", {255, 255, 255}, {0, 0, 0}, toast.get());
+  // A longer text: the X window grows with the model's and shows the wrapped lines.
+  WLToastManager::sharedWLToastManager().showText("The change takes effect after a restart. Restart now?", 3);
+  expectPlaced(*toast);
+  EXPECT_GT(expectedGeometry(*toast).width, toastRect.width);
+  const XRect longRect = expectedGeometry(*toast);
+  expectText({longRect.x + 240, longRect.y, longRect.width - 240, longRect.height}, "toast-long-right", {255, 255, 255},
+             {0, 0, 0}, toast.get());  // painted past the first toast's width
+  screenshot(longRect, "toast-long");
 
   // The speech overlay: its prompt in white on #292929, at the lower right.
   auto& overlay = WLSpeechViewShow::sharedWLSpeechViewShow();

@@ -51,6 +51,33 @@ TEST_F(Toast, WindowAsBuilt) {
   EXPECT_EQ(WLToastManager::sharedWLToastManager().window().get(), &w);
 }
 
+// A text longer than the window is wrapped inside a taller, wider window, every line
+// inside the box and the window still centred; a short text gets the window as built.
+TEST_F(Toast, ALongTextIsWrappedInAWindowThatHoldsIt) {
+  const std::string text =
+      "Speech recognition is not set up: fill in host, appId, apiKey and apiSecret under dictation in the "
+      "settings file orvane.json";
+  toast.showText(text, 3);
+  const Rect frame = window().frame();
+  EXPECT_EQ(frame.width(), 360);
+  EXPECT_GT(frame.height(), 100);
+  EXPECT_EQ(frame.midX(), 720);  // centred on the 1440-point screen
+  EXPECT_TRUE(toast.textBtn->wraps);
+  const Rect box = toast.textBtn->frame();
+  const Rect dark = toast.textBtn->superview()->bounds();
+  EXPECT_TRUE(box.minX() >= dark.minX() && box.maxX() <= dark.maxX() && box.minY() >= dark.minY() &&
+              box.maxY() <= dark.maxY());
+  EXPECT_EQ(toast.textBtn->superview()->bounds(), window().contentView()->bounds());
+  const auto lines = TextMeasurer::lines(text, toast.textBtn->font, box.width());
+  EXPECT_GT(lines.size(), 1u);
+  EXPECT_LE(TextMeasurer::lineHeight(toast.textBtn->font) * static_cast<double>(lines.size()), box.height());
+
+  toast.showText("已连接", 2);
+  EXPECT_EQ(window().frame().size, (Size{200, 100}));
+  EXPECT_EQ(window().frame().origin, (Point{620, 387.5}));
+  EXPECT_EQ(toast.textBtn->frame(), toast.textBtn->superview()->bounds());
+}
+
 TEST_F(Toast, TimedToastClosesOnTime) {
   toast.showText("已连接", 2);
   EXPECT_TRUE(window().isVisible());

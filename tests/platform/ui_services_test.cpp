@@ -29,6 +29,22 @@ TEST_F(UiServices, TextMeasurerIsComputable) {
   EXPECT_EQ(TextMeasurer::size("ab\n好好好", f), (Size{60, 48}));
   // Wrapping at 30: "ab" (20) + "好" would be 40 -> new line.
   EXPECT_EQ(TextMeasurer::lines("ab好c", f, 30), (std::vector<std::string>{"ab", "好c"}));
+  // Words stay whole: the break is at the last space (kept on its line) or beside a
+  // wide character; a word longer than the line breaks where it overflows.
+  struct Case {
+    const char* text;
+    double width;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"ab cd ef", 40, {"ab ", "cd ", "ef"}},
+      {"ab cd ef", 50, {"ab cd ", "ef"}},  // a space past the edge stays on its line
+      {"abcdefgh", 30, {"abc", "def", "gh"}},
+      {"a bcdefgh", 30, {"a ", "bcd", "efg", "h"}},
+      {"ab好好", 50, {"ab好", "好"}},
+      {"好abcd", 50, {"好", "abcd"}},
+      {"ab\ncd ef", 40, {"ab", "cd ", "ef"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TextMeasurer::lines(c.text, f, c.width), c.lines) << c.text;
 }
 
 TEST_F(UiServices, PngRoundTripKeepsPixelsInBothSampleOrders) {

@@ -145,10 +145,10 @@ bool Rig::start(const Options& options, std::string* why) {
   dictation_ = std::make_unique<fakedictation::FakeDictationServer>(
       fakedictation::FakeDictationServer::Options{.tls = true});
   const auto& o = dictation_->options();
-  json settings = {
-      {"dictation", {{"host", dictation_->host()}, {"appId", o.appId}, {"apiKey", o.apiKey}, {"apiSecret", o.apiSecret}}},
-      {"voice", {{"engineType", 1}}},
-      {"tls", {{"caFile", dictation_->certificateFile().string()}}}};
+  json settings = {{"voice", {{"engineType", 1}}}, {"tls", {{"caFile", dictation_->certificateFile().string()}}}};
+  if (options.dictation)
+    settings["dictation"] = {
+        {"host", dictation_->host()}, {"appId", o.appId}, {"apiKey", o.apiKey}, {"apiSecret", o.apiSecret}};
   std::ofstream(dir_ + "/orvane/config/orvane.json") << settings.dump(2);
   ::chmod((dir_ + "/orvane/config/orvane.json").c_str(), 0600);
   // A user who agreed to the privacy terms of this version.

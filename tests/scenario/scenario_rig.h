@@ -41,6 +41,7 @@ struct XRect {
 struct Options {
   int outputMode = 0;             // 0: the mouse types the paste; 1: Orvane posts it
   bool wordTranslation = false;   // the selection monitor is on
+  bool dictation = true;          // the settings file names the dictation service
 };
 
 class Rig {

@@ -1,7 +1,8 @@
 // A user's afternoon with the installed program: voice typing into another
 // application in both output modes, Orvane's windows staying out of the way, the
 // AI key opening the app, selection translation over the home window, a second
-// start and the region overlay on a desktop without a compositor.
+// start, the region overlay on a desktop without a compositor and the first voice
+// input of a user who has not set up a speech service.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -23,6 +24,7 @@ constexpr const char* kNoRestackBySearch = "the search button and the pop-up do 
 constexpr const char* kOpenAppRaises = "key function 21 raises and activates the home window with a page";
 constexpr const char* kMonitorByXWindow = "the selection monitor decides by the X window under the pointer";
 constexpr const char* kSingleInstance = "a second start hands over to the first and exits 0";
+constexpr const char* kNotSetUpSaid = "a voice input with no speech service set up says so in the panel";
 constexpr const char* kOverlayWithoutCompositor = "the region overlay paints the frozen screen without a compositor";
 
 namespace {
@@ -303,4 +305,22 @@ TEST_F(Scenario, RegionOverlayShowsTheScreenWithoutACompositor) {
                    scenario::darkShare(rig.screenshot("region-overlay-witness", inside), 40) < 0.5)
       << "the other application does not show through the overlay";
   rig.tap(XK_Escape);
+}
+
+TEST_F(Scenario, VoiceInputWithNoServiceSetUpSaysSoInThePanel) {
+  if (!launch({.dictation = false})) return;
+  const std::set<XWindow> known = programWindows();
+  rig.pressAndRelease(0x21);  // the voice key, held
+  XRect panel;
+  EXPECT_BEHAVIOUR(kNotSetUpSaid, rig.waitFor(
+                                    [&] {
+                                      for (const auto& w : newWindows(known))
+                                        if (w.second.width > 200 && w.second.height >= 100) panel = w.second;
+                                      return panel.width > 0;
+                                    },
+                                    10))
+      << "no panel came up";
+  rig.screenshot("no-service-panel");
+  rig.pressAndRelease(0x22);
+  EXPECT_EQ(rig.dictationConnections(), 0u);
 }

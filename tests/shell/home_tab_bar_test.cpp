@@ -237,7 +237,20 @@ TEST_F(HomeBars, MenuOperationsAndPartnerLine) {
   auto menu = HomeMenuView::loadFromNib();
   menu->delegate = recorder.get();
   EXPECT_EQ(menu->frame().size, (Size{160, 132}));
-  EXPECT_EQ(menu->settingBtn.lock()->title, "软件设置");
+  // Titles in the UI language: the server's text where its tables hold one, else the
+  // program's own table (not the Chinese key).
+  auto& languages = LanguageManger::sharedLanguageManger();
+  languages.setUiLanguageCode("en");
+  platform::NotificationCenter::defaultCenter().post("RefreshLanguageNotification");
+  EXPECT_EQ(menu->settingBtn.lock()->title, "Settings");
+  EXPECT_EQ(menu->supportBtn.lock()->title, "Support");
+  EXPECT_EQ(menu->feedbackBtn.lock()->title, "Feedback");
+  languages.setChianLanguages(platform::json{{"k", "软件设置"}});
+  languages.setAppLanguages(platform::json{{"k", "Preferences"}});
+  platform::NotificationCenter::defaultCenter().post("RefreshLanguageNotification");
+  EXPECT_EQ(menu->settingBtn.lock()->title, "Preferences");
+  languages.setChianLanguages(platform::json::object());
+  languages.setAppLanguages(platform::json::object());
   menu->settingBtn.lock()->performClick();
   menu->supportBtn.lock()->performClick();
   menu->feedbackBtn.lock()->performClick();

@@ -116,12 +116,13 @@ TEST_F(PopUpButtonTest, MenuChoiceAndIndexBounds) {
   EXPECT_EQ(menu->lastPopUp()->inView, button.get());
   ASSERT_EQ(menu->items().size(), 3u);
   EXPECT_EQ(menu->items()[2]->tag, 2);
+  EXPECT_EQ(menu->items()[2]->title, "German");  // shown in the UI language (the tests' English)
   // Titles changed while the menu exists refill it at once.
   button->updateMenuWithTitleArray({"英语", "日语"});
   EXPECT_EQ(menu->items().size(), 2u);
   menu->performActionForItemAtIndex(1);
-  EXPECT_EQ(chosen, (std::vector<std::pair<int64_t, std::string>>{{1, "日语"}}));
-  EXPECT_EQ(shownWhenTold, "日语");
+  EXPECT_EQ(chosen, (std::vector<std::pair<int64_t, std::string>>{{1, "日语"}}));  // told as given
+  EXPECT_EQ(shownWhenTold, "Japanese");
   EXPECT_FALSE(button->customMenu());  // dropped after the choice
   EXPECT_TRUE(button->isEnabled());
 }
@@ -130,7 +131,7 @@ TEST_F(PopUpButtonTest, TitleAndArrowAreCentred) {
   button->updateMenuWithTitleArray({"英语"});
   button->updateWithIndex(0);
   auto box = button->container()->frame();
-  EXPECT_DOUBLE_EQ(box.width(), 24 + 3 + 8);  // two wide characters at 12 points
+  EXPECT_DOUBLE_EQ(box.width(), 42 + 3 + 8);  // "English", seven characters at 12 points
   EXPECT_DOUBLE_EQ(box.midX(), 60);
   EXPECT_DOUBLE_EQ(button->imageView()->frame().minX(), button->textField()->frame().maxX() + 3);
   // A title wider than the button keeps the 5-point left margin.

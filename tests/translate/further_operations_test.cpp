@@ -160,8 +160,8 @@ TEST_F(FurtherOperations, Table) {
          EXPECT_EQ(from[0], "自动检测");
          EXPECT_EQ(to[0], "自动选择");
          EXPECT_EQ(from[2], *languageDisplayName(5));
-         EXPECT_EQ(pop()->fromLanguageButton->textField()->stringValue, *languageDisplayName(14));
-         EXPECT_EQ(pop()->toLanguageButton->textField()->stringValue, "自动选择");
+         EXPECT_EQ(pop()->fromLanguageButton->textField()->stringValue, "German");  // languageDisplayName(14), shown
+         EXPECT_EQ(pop()->toLanguageButton->textField()->stringValue, "Auto");
          EXPECT_EQ(Configuration::shared().from(), 14u);
          EXPECT_EQ(Configuration::shared().to(), 0u);
          EXPECT_EQ(shown({nullptr, pop()}), "cat@en");

@@ -65,11 +65,11 @@ TEST_F(PopupController, FailuresAreStateTextAndNeverCopied) {
   } cases[] = {
       {"server message", [&] {
          relay->on("POST", paths::kRelay, Reply::json(fakeservers::envelope(nullptr, 500, "quota exceeded")));
-       }, "接口异常: quota exceeded"},
+       }, "Service error: quota exceeded"},  // the type in the UI language, the server's words as sent
       {"transport failure", [&] {
          settings["translateRelay"]["address"] = "https://127.0.0.1:1";
          apply();
-       }, "请求异常"},
+       }, "Request failed"},
       {"missing key", [&] {
          settings["translateRelay"].erase("key");
          apply();
@@ -192,14 +192,14 @@ TEST_F(PopupController, TargetChoice) {
   auto p = open();
   auto& to = *p.controller->toLanguageButton;
   EXPECT_EQ(p.controller->toLanguage(), "英语");
-  EXPECT_EQ(to.textField()->stringValue, "英语");
+  EXPECT_EQ(to.textField()->stringValue, "English");  // shown in the UI language
   p.controller->translateText("hello");
   ASSERT_TRUE(replied(1));
   auto choose = [&](const std::string& title) {
     to.performClick();
     ASSERT_TRUE(to.customMenu());
     for (size_t i = 0; i < to.customMenu()->items().size(); ++i)
-      if (to.customMenu()->items()[i]->title == title) return (void)to.customMenu()->performActionForItemAtIndex(i);
+      if (to.customMenu()->items()[i]->title == PopUpButton::shownTitle(title)) return (void)to.customMenu()->performActionForItemAtIndex(i);
     FAIL() << title << " is not offered";
   };
   choose("英语");  // the title already shown: nothing again

@@ -105,6 +105,19 @@ TEST_F(ScreenRegion, DragCapturesTheRegionAtTheBackingScale) {
   EXPECT_EQ(selector().mainWindow()->level(), ScreenRegionSelector::kOverlayLevel);
 }
 
+// A fast drag: the pointer is already elsewhere when its events are handled. The
+// region is the one the events went through.
+TEST_F(ScreenRegion, ADragIsPlacedByItsEventsNotByThePointerNow) {
+  platform::ui::Input::setMouseLocationProvider([] { return std::optional<Point>(Point{900, 100}); });
+  dragRegion({300, 500}, {100, 700});
+  platform::ui::Input::setMouseLocationProvider(nullptr);
+  ASSERT_EQ(fake->captured.size(), 1u);
+  EXPECT_NEAR(fake->captured[0].x(), 101.2, 1e-9);
+  EXPECT_NEAR(fake->captured[0].width(), 198.8, 1e-9);
+  ASSERT_TRUE(selector().operaView());
+  EXPECT_EQ(selector().operaView()->frame(), Rect(140, 458, 160, 40));
+}
+
 TEST_F(ScreenRegion, ToolbarStaysOnTheScreen) {
   dragRegion({1400, 30}, {1200, 100});
   EXPECT_EQ(selector().operaView()->frame(), Rect(1240, 102, 160, 40));  // above: no room below

@@ -54,6 +54,8 @@ TEST_F(SpeechOverlayTest, EveryPictureIsShipped) {
   }
 }
 
+// Prompts in the UI language (the tests' is English), from the program's own tables
+// while the server has sent none.
 TEST_F(SpeechOverlayTest, KindsGiveIconAndPrompt) {
   LanguageManger::sharedLanguageManger().setAudioLanguage("no-such-code");
   view.showSpeechView(0);
@@ -61,18 +63,21 @@ TEST_F(SpeechOverlayTest, KindsGiveIconAndPrompt) {
   EXPECT_EQ(view.tipImageName(), "icon_spee");
   EXPECT_EQ(view.tipText(), "");
   EXPECT_EQ(view.tipImageView()->image, platform::ui::Image::named("icon_spee"));
+  LanguageManger::sharedLanguageManger().setAudioLanguage("main");
+  view.showSpeechView(0);
+  EXPECT_EQ(view.tipText(), "Mandarin");
   view.showSpeechView(1);
   EXPECT_EQ(view.tipImageName(), "icon_sousuos");
   // The prompt keeps its natural size, centred in the strip.
   const auto f = view.tipTextView()->frame();
-  const auto natural = platform::ui::TextMeasurer::size("语音搜索", platform::ui::Font::systemFont(17));
+  const auto natural = platform::ui::TextMeasurer::size("Voice search", platform::ui::Font::systemFont(17));
   EXPECT_EQ(f.size, natural);
   EXPECT_DOUBLE_EQ(f.midX(), 139);
   EXPECT_DOUBLE_EQ(f.midY(), 27);
-  EXPECT_EQ(view.tipText(), "语音搜索");
+  EXPECT_EQ(view.tipText(), "Voice search");
   view.showSpeechView(2);
   EXPECT_EQ(view.tipImageName(), "icon_tran");
-  EXPECT_EQ(view.tipText(), "语音翻译");
+  EXPECT_EQ(view.tipText(), "Voice translation");
   view.showSpeechView(7);
   EXPECT_EQ(view.tipImageName(), "");
   EXPECT_EQ(view.tipText(), "");

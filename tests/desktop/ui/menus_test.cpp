@@ -65,7 +65,7 @@ TEST_F(TranslateMenus, PopUpTargetLanguageIsChosenFromItsMenu) {
   ASSERT_LT(japanese, to.titles().size());
   ASSERT_TRUE(hands.pickMenuEntry(japanese));
   ASSERT_TRUE(Hands::pump([&] { return shown(p) == "hello@jp"; }));
-  EXPECT_EQ(to.textField()->stringValue, "日语");
+  EXPECT_EQ(to.textField()->stringValue, "Japanese");  // shown in the UI language
   EXPECT_EQ(lastTarget(), "jp");
   EXPECT_EQ(relay->count(paths::kRelay), 2u);
   EXPECT_TRUE(Hands::pump([] { return !Hands::menuShown(); }));
@@ -76,7 +76,7 @@ TEST_F(TranslateMenus, PopUpTargetLanguageIsChosenFromItsMenu) {
   hands.tap(XK_Escape);
   EXPECT_TRUE(Hands::pump([] { return !Hands::menuShown(); }));
   Hands::pumpFor(0.2);
-  EXPECT_EQ(to.textField()->stringValue, "日语");
+  EXPECT_EQ(to.textField()->stringValue, "Japanese");
   EXPECT_EQ(relay->count(paths::kRelay), 2u);
 }
 
