@@ -66,9 +66,10 @@ class HRBSqliteOperation {
 
   static std::filesystem::path databasePath();
 
-  // The connection, opened on first use (Documents is created first). A failed open
-  // is logged and tried again on the next use; null meanwhile. A file that is no
-  // readable database is left unchanged and counts as a failed open (logged once).
+  // The connection, opened on first use (Documents is created first), with the tables
+  // still waiting to be made in the background made first. A failed open is logged
+  // and tried again on the next use; null meanwhile. A file that is no readable
+  // database is left unchanged and counts as a failed open (logged once).
   sqlite3* dataBase();
   // Why the database file cannot be read (not a database, damaged); absent when it can.
   std::optional<std::string> unreadableReason();
