@@ -202,6 +202,7 @@ void AppDelegate::initWindowController() {
     }
   };
   bridge.checkAppVersion = [](std::function<void()> completion) { CheckVersionHelper::checkAppVersion(completion); };
+  CheckVersionHelper::setNewerVersionHandler(&AppDelegate::presentUpdateAlert);
 
   homeWc = std::make_shared<HomeWindowController>();
   homeWc->showWindow();

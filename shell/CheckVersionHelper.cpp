@@ -8,7 +8,6 @@
 #include "platform/log.h"
 #include "platform/settings.h"
 #include "platform/ui/workspace.h"
-#include "shell/AppDelegate.h"
 
 using namespace platform::ui;
 using platform::json;
@@ -62,8 +61,17 @@ void CheckVersionHelper::handleLookupReply(const json& reply) {
   WLToastManager::sharedWLToastManager().showText(PLWLocalizedString::plwAppLocalizedString("当前已是最新版本"), 1);
 }
 
+void CheckVersionHelper::setNewerVersionHandler(NewerVersionHandler handler) {
+  sharedInstance().newerVersion_ = std::move(handler);
+}
+
 void CheckVersionHelper::showAlert() {
-  AppDelegate::presentUpdateAlert([] {
+  const auto& handler = sharedInstance().newerVersion_;
+  if (!handler) {
+    WL_LOG("a newer version is in the store; nothing presents it");
+    return;
+  }
+  handler([] {
     platform::Error error;
     auto page = PPHTTPRequest::serviceAddress(kPageKey, &error);
     auto id = platform::Settings::shared().string(kAppIdKey);

@@ -24,6 +24,15 @@ class CheckVersionHelper {
   static void handleLookupReply(const platform::json& reply);
   static void showAlert();
 
+  // Told when the store has a newer version; `openProductPage` opens the product
+  // page. The application delegate sets it to present its update alert; unset, the
+  // verdict is only logged.
+  using NewerVersionHandler = std::function<void(std::function<void()> openProductPage)>;
+  static void setNewerVersionHandler(NewerVersionHandler handler);
+
+  void resetForTesting() { newerVersion_ = nullptr; }
+
  private:
   CheckVersionHelper() = default;
+  NewerVersionHandler newerVersion_;
 };

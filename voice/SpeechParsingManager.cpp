@@ -63,7 +63,7 @@ void PanelPopUpButton::selectItemWithTitle(const std::string& text) {
 void PanelPopUpButton::selectItemAtIndex(int64_t index) {
   if (index < 0 || index >= static_cast<int64_t>(items_.size())) return;
   selected_ = index;
-  title = items_[index];
+  title = LanguageManger::sharedLanguageManger().optionText(items_[index]);
 }
 
 void PanelPopUpButton::mouseDown(const Event&) {
@@ -71,7 +71,7 @@ void PanelPopUpButton::mouseDown(const Event&) {
   menu_ = std::make_shared<Menu>();
   std::weak_ptr<PanelPopUpButton> weak = std::static_pointer_cast<PanelPopUpButton>(shared_from_this());
   for (size_t i = 0; i < items_.size(); ++i) {
-    auto item = std::make_shared<MenuItem>(items_[i], [weak, i](MenuItem&) {
+    auto item = std::make_shared<MenuItem>(LanguageManger::sharedLanguageManger().optionText(items_[i]), [weak, i](MenuItem&) {
       auto self = weak.lock();
       if (!self) return;
       self->selectItemAtIndex(static_cast<int64_t>(i));

@@ -23,6 +23,7 @@
 // A pop-up button: a list of titles, one of them selected and shown. A click opens a
 // menu of the titles (the selected one checked); choosing one selects it and sends
 // the button's action.
+// Items are kept as the language lists give them and shown in the UI language.
 class PanelPopUpButton : public platform::ui::Button {
  public:
   using Button::Button;

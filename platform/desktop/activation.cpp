@@ -110,8 +110,6 @@ bool activate(const ui::RunningApplication& app) {
 
 }  // namespace
 
-void installActivation() { ui::Workspace::shared().setActivationBackend({isRunning, activate}); }
-
-void uninstallActivation() { ui::Workspace::shared().setActivationBackend({}); }
+void installActivation(ui::BackendParts& parts) { parts.activation = {isRunning, activate}; }
 
 }  // namespace platform::desktop::detail

@@ -3,11 +3,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/internal.h"
 #include "platform/log.h"
 #include "platform/runloop.h"
+#include "platform/ui/backend.h"
 
 namespace platform::desktop {
 
@@ -38,17 +40,19 @@ bool installBackend(int argc, char** argv) {
     gGtkReady = true;
   }
   RunLoop::main().bindToCurrentThread();
+  ui::BackendParts parts;
   detail::installLoop();
-  detail::installScreens();
+  detail::installScreens(parts);
   detail::installWindows();
-  detail::installClipboard();
-  detail::installKeys();
+  detail::installClipboard(parts);
+  detail::installKeys(parts);
   detail::installMonitors();
-  detail::installWebViews();
-  detail::installTray();
-  detail::installChoosers();
-  detail::installMenus();
-  detail::installActivation();
+  detail::installWebViews(parts);
+  detail::installTray(parts);
+  detail::installChoosers(parts);
+  detail::installMenus(parts);
+  detail::installActivation(parts);
+  ui::installBackend(std::move(parts));
   gActive = true;
   WL_LOG("desktop backend on display %s", display);
   detail::syncWindows();
@@ -83,9 +87,9 @@ bool runUntil(const std::function<bool()>& pred, double timeoutSeconds) {
 
 void uninstallForTesting() {
   if (!gActive) return;
+  ui::removeBackend();
   detail::uninstallMenus();
   detail::uninstallChoosers();
-  detail::uninstallActivation();
   detail::uninstallTray();
   detail::uninstallWebViews();
   detail::uninstallMonitors();

@@ -30,7 +30,7 @@ constexpr int kChooseFolder = 1;
 
 struct Shown {
   std::weak_ptr<ui::SavePanel> panel;
-  GObject* chooser = nullptr;  // a GtkFileChooserNative or, for files and folders, a GtkFileChooserDialog
+  GObjectPtr<GObject> chooser;  // a GtkFileChooserNative or, for files and folders, a GtkFileChooserDialog
   bool folderButton = false;
 };
 
@@ -44,10 +44,8 @@ std::string lower(std::string s) {
 
 std::string plainPath(const std::string& address) {
   if (address.rfind("file://", 0) != 0) return address;
-  gchar* path = g_filename_from_uri(address.c_str(), nullptr, nullptr);
-  std::string out = path ? path : address.substr(7);
-  g_free(path);
-  return out;
+  g_autofree gchar* path = g_filename_from_uri(address.c_str(), nullptr, nullptr);
+  return path ? path : address.substr(7);
 }
 
 // The save panel's name gets the first allowed ending when it has none of them.
@@ -92,16 +90,16 @@ std::weak_ptr<ui::SavePanel> drop(const ui::SavePanel* key) {
   std::unique_ptr<Shown> shown = std::move(it->second);
   gShown.erase(it);
   // Released after the signal that answered it has returned.
-  if (GTK_IS_WIDGET(shown->chooser)) gtk_widget_hide(GTK_WIDGET(shown->chooser));
-  else gtk_native_dialog_hide(GTK_NATIVE_DIALOG(shown->chooser));
-  g_signal_handlers_disconnect_matched(shown->chooser, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+  GObject* chooser = shown->chooser.get();
+  if (GTK_IS_WIDGET(chooser)) gtk_widget_hide(GTK_WIDGET(chooser));
+  else gtk_native_dialog_hide(GTK_NATIVE_DIALOG(chooser));
+  g_signal_handlers_disconnect_matched(chooser, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
                                        const_cast<ui::SavePanel*>(key));
-  g_idle_add_full(G_PRIORITY_HIGH_IDLE, [](gpointer chooser) -> gboolean {
-    if (GTK_IS_WIDGET(chooser)) gtk_widget_destroy(GTK_WIDGET(chooser));
-    else gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(chooser));
-    g_object_unref(chooser);
+  g_idle_add_full(G_PRIORITY_HIGH_IDLE, [](gpointer object) -> gboolean {
+    if (GTK_IS_WIDGET(object)) gtk_widget_destroy(GTK_WIDGET(object));
+    else gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(object));
     return G_SOURCE_REMOVE;
-  }, shown->chooser, nullptr);
+  }, shown->chooser.release(), g_object_unref);
   return shown->panel;
 }
 
@@ -115,12 +113,11 @@ void finish(const ui::SavePanel* key, std::optional<std::vector<std::string>> pa
 
 std::vector<std::string> chosenFiles(GtkFileChooser* chooser) {
   std::vector<std::string> out;
-  GSList* names = gtk_file_chooser_get_filenames(chooser);
+  g_autoptr(GSList) names = gtk_file_chooser_get_filenames(chooser);
   for (GSList* n = names; n; n = n->next) {
-    out.emplace_back(static_cast<char*>(n->data));
-    g_free(n->data);
+    g_autofree gchar* name = static_cast<gchar*>(n->data);
+    out.emplace_back(name);
   }
-  g_slist_free(names);
   return out;
 }
 
@@ -141,11 +138,10 @@ std::string typedFolder(GtkWidget* dialog) {
   if (!entry) return "";
   std::filesystem::path typed = gtk_entry_get_text(GTK_ENTRY(entry));
   if (typed.empty()) return "";
-  if (typed.is_relative())
-    if (gchar* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog))) {
-      typed = std::filesystem::path(current) / typed;
-      g_free(current);
-    }
+  if (typed.is_relative()) {
+    g_autofree gchar* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+    if (current) typed = std::filesystem::path(current) / typed;
+  }
   std::error_code ec;
   if (!typed.is_absolute() || !std::filesystem::is_directory(typed, ec)) return "";
   std::string out = typed.lexically_normal().string();
@@ -162,15 +158,13 @@ void respond(GObject* chooser, int response, const ui::SavePanel* key) {
   if (response == kChooseFolder) {
     std::string folder = typedFolder(GTK_WIDGET(chooser));
     if (folder.empty()) {
-      gchar* selected = gtk_file_chooser_get_filename(fc);
+      g_autofree gchar* selected = gtk_file_chooser_get_filename(fc);
       if (selected && g_file_test(selected, G_FILE_TEST_IS_DIR)) folder = selected;
-      g_free(selected);
     }
-    if (folder.empty())
-      if (gchar* current = gtk_file_chooser_get_current_folder(fc)) {
-        folder = current;
-        g_free(current);
-      }
+    if (folder.empty()) {
+      g_autofree gchar* current = gtk_file_chooser_get_current_folder(fc);
+      if (current) folder = current;
+    }
     if (folder.empty()) return finish(key, std::nullopt);
     return finish(key, std::vector<std::string>{folder});
   }
@@ -229,13 +223,13 @@ void present(const std::shared_ptr<ui::SavePanel>& panel) {
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     g_signal_connect(dialog, "response", G_CALLBACK(onDialogResponse), const_cast<ui::SavePanel*>(key));
-    shown->chooser = G_OBJECT(g_object_ref_sink(dialog));
+    shown->chooser.reset(G_OBJECT(g_object_ref_sink(dialog)));
     fc = GTK_FILE_CHOOSER(dialog);
   } else {
     GtkFileChooserNative* native = gtk_file_chooser_native_new(title.c_str(), parent, action, accept, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
     g_signal_connect(native, "response", G_CALLBACK(onNativeResponse), const_cast<ui::SavePanel*>(key));
-    shown->chooser = G_OBJECT(native);
+    shown->chooser.reset(G_OBJECT(native));
     fc = GTK_FILE_CHOOSER(native);
   }
   if (!panel->directoryURL.empty()) gtk_file_chooser_set_current_folder(fc, plainPath(panel->directoryURL).c_str());
@@ -253,7 +247,7 @@ void present(const std::shared_ptr<ui::SavePanel>& panel) {
     gtk_file_chooser_add_filter(fc, filter);  // the chooser owns it
     gtk_file_chooser_set_filter(fc, filter);
   }
-  GObject* chooser = shown->chooser;
+  GObject* chooser = shown->chooser.get();
   const bool dialog = shown->folderButton;
   gShown[key] = std::move(shown);
   if (dialog) gtk_widget_show(GTK_WIDGET(chooser));
@@ -262,13 +256,12 @@ void present(const std::shared_ptr<ui::SavePanel>& panel) {
 
 }  // namespace
 
-void installChoosers() {
+void installChoosers(ui::BackendParts& parts) {
   gInstalled = true;
-  ui::SavePanel::setPresenter([](const std::shared_ptr<ui::SavePanel>& panel) { present(panel); });
+  parts.savePanelPresenter = [](const std::shared_ptr<ui::SavePanel>& panel) { present(panel); };
 }
 
 void uninstallChoosers() {
-  ui::SavePanel::setPresenter(nullptr);
   while (!gShown.empty()) finish(gShown.begin()->first, std::nullopt);
   gInstalled = false;
 }

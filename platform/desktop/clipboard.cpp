@@ -20,7 +20,7 @@ using ui::PasteboardItems;
 namespace Type = ui::PasteboardType;
 
 GdkPixbuf* pixbufFromPNG(const std::vector<uint8_t>& png) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   if (!loader) return nullptr;
   GdkPixbuf* out = nullptr;
   if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
@@ -29,7 +29,6 @@ GdkPixbuf* pixbufFromPNG(const std::vector<uint8_t>& png) {
   } else {
     gdk_pixbuf_loader_close(loader, nullptr);
   }
-  g_object_unref(loader);
   return out;
 }
 
@@ -67,9 +66,9 @@ class Clipboard : public ui::PasteboardBackend, public std::enable_shared_from_t
     if (retired_) return;
     GtkClipboard* c = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     if (auto png = items.find(Type::png); png != items.end()) {
-      if (GdkPixbuf* pb = pixbufFromPNG(png->second)) {
+      g_autoptr(GdkPixbuf) pb = pixbufFromPNG(png->second);
+      if (pb) {
         gtk_clipboard_set_image(c, pb);
-        g_object_unref(pb);
       } else {
         WL_LOG("pasteboard image is not PNG; not put on the clipboard");
       }
@@ -129,12 +128,10 @@ class Clipboard : public ui::PasteboardBackend, public std::enable_shared_from_t
     Clipboard& self = *read->self;
     if (self.retired_ || read->generation != self.generation_) return;
     PasteboardItems items;
-    gchar* buf = nullptr;
+    g_autofree gchar* buf = nullptr;
     gsize size = 0;
-    if (pb && gdk_pixbuf_save_to_buffer(pb, &buf, &size, "png", nullptr, nullptr)) {
+    if (pb && gdk_pixbuf_save_to_buffer(pb, &buf, &size, "png", nullptr, nullptr))
       items[Type::png] = std::vector<uint8_t>(buf, buf + size);
-      g_free(buf);
-    }
     self.takeForeign(std::move(items));
   }
 
@@ -174,19 +171,17 @@ void readPrimary(std::function<void(std::optional<std::string>)> done) {
 
 }  // namespace
 
-void installClipboard() {
+void installClipboard(ui::BackendParts& parts) {
   gClipboard = std::make_shared<Clipboard>();
   gClipboard->start();
-  ui::Pasteboard::general().setBackend(gClipboard);
-  ui::SelectedText::setReader(readPrimary);
+  parts.pasteboard = gClipboard;
+  parts.selectedTextReader = readPrimary;
 }
 
 void uninstallClipboard() {
   gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
-  ui::Pasteboard::general().setBackend(nullptr);
   if (gClipboard) gClipboard->retire();
   gClipboard.reset();
-  ui::SelectedText::setReader({});
 }
 
 }  // namespace platform::desktop::detail

@@ -3,7 +3,10 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "platform/desktop/desktop.h"
+#include "platform/desktop/owned.h"
 #include "platform/log.h"
 #include "platform/runloop.h"
 
@@ -21,12 +24,15 @@ constexpr guint32 kPrimaryOwner = 1, kAlreadyOwner = 4;
 constexpr int kCallTimeoutMs = 5000;
 
 struct Owned {
-  GDBusConnection* connection = nullptr;
+  detail::GObjectPtr<GDBusConnection> connection;
   guint registration = 0;
   std::string name;
   std::function<void()> onReopen;
+  ~Owned() {
+    if (registration) g_dbus_connection_unregister_object(connection.get(), registration);
+  }
 };
-Owned* gOwned = nullptr;
+std::unique_ptr<Owned> gOwned;
 
 void onMethodCall(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method, GVariant*,
                   GDBusMethodInvocation* invocation, gpointer data) {
@@ -36,16 +42,13 @@ void onMethodCall(GDBusConnection*, const gchar* sender, const gchar*, const gch
     return;
   }
   // Only a process of this user may bring the window up (a session bus may let others in).
-  GVariant* who = g_dbus_connection_call_sync(
+  g_autoptr(GVariant) who = g_dbus_connection_call_sync(
       g_dbus_method_invocation_get_connection(invocation), "org.freedesktop.DBus", "/org/freedesktop/DBus",
       "org.freedesktop.DBus", "GetConnectionUnixUser", g_variant_new("(s)", sender ? sender : ""),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
   guint32 uid = 0;
   const bool known = who != nullptr;
-  if (who) {
-    g_variant_get(who, "(u)", &uid);
-    g_variant_unref(who);
-  }
+  if (who) g_variant_get(who, "(u)", &uid);
   if (!known || uid != geteuid()) {
     WL_LOG("single instance: a reopen from another user on the session bus refused");
     g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED, "another user");
@@ -58,81 +61,62 @@ void onMethodCall(GDBusConnection*, const gchar* sender, const gchar*, const gch
 
 const GDBusInterfaceVTable kVTable = {onMethodCall, nullptr, nullptr, {}};
 
-void drop(Owned* owned) {
-  if (!owned) return;
-  if (owned->registration) g_dbus_connection_unregister_object(owned->connection, owned->registration);
-  if (owned->connection) g_object_unref(owned->connection);
-  delete owned;
-}
-
 }  // namespace
 
 BusClaim claimBusName(const std::string& name, std::function<void()> onReopen) {
   if (gOwned) return BusClaim::owned;
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!connection) {
     WL_LOG("single instance: no session bus (%s)", error ? error->message : "?");
-    g_clear_error(&error);
     return BusClaim::unavailable;
   }
-  auto* owned = new Owned{connection, 0, name, std::move(onReopen)};
+  auto owned = std::make_unique<Owned>();
+  owned->connection.reset(connection);
+  owned->name = name;
+  owned->onReopen = std::move(onReopen);
   // Export first, so a call that follows the name's arrival finds the object.
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+  g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   owned->registration = g_dbus_connection_register_object(connection, kObjectPath, node->interfaces[0], &kVTable,
-                                                          owned, nullptr, &error);
-  g_dbus_node_info_unref(node);
+                                                          owned.get(), nullptr, &error);
   if (!owned->registration) {
     WL_LOG("single instance: cannot export %s (%s)", kObjectPath, error ? error->message : "?");
-    g_clear_error(&error);
-    drop(owned);
     return BusClaim::unavailable;
   }
-  GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName",
-                                                g_variant_new("(su)", name.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"),
-                                                G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
+  g_autoptr(GVariant) reply =
+      g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "RequestName", g_variant_new("(su)", name.c_str(), kDoNotQueue),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
   if (!reply) {
     WL_LOG("single instance: cannot ask for %s (%s)", name.c_str(), error ? error->message : "?");
-    g_clear_error(&error);
-    drop(owned);
     return BusClaim::unavailable;
   }
   guint32 answer = 0;
   g_variant_get(reply, "(u)", &answer);
-  g_variant_unref(reply);
   if (answer == kPrimaryOwner || answer == kAlreadyOwner) {
-    gOwned = owned;
+    gOwned = std::move(owned);
     WL_LOG("single instance: %s owned on the session bus", name.c_str());
     return BusClaim::owned;
   }
   // Someone else owns it: ask that one to show its window.
-  GVariant* done = g_dbus_connection_call_sync(connection, name.c_str(), kObjectPath, kInterface, "Reopen", nullptr,
-                                               nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr,
-                                               &error);
-  BusClaim claim = BusClaim::handedOver;
-  if (done) {
-    g_variant_unref(done);
-  } else {
+  g_autoptr(GVariant) done =
+      g_dbus_connection_call_sync(connection, name.c_str(), kObjectPath, kInterface, "Reopen", nullptr, nullptr,
+                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error);
+  if (!done) {
     WL_LOG("single instance: the owner of %s did not answer (%s)", name.c_str(), error ? error->message : "?");
-    g_clear_error(&error);
-    claim = BusClaim::unreachable;
+    return BusClaim::unreachable;
   }
-  drop(owned);
-  return claim;
+  return BusClaim::handedOver;
 }
 
 void releaseBusName() {
   if (!gOwned) return;
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(gOwned->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "ReleaseName",
-                                                g_variant_new("(s)", gOwned->name.c_str()), G_VARIANT_TYPE("(u)"),
-                                                G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
-  if (reply) g_variant_unref(reply);
-  g_clear_error(&error);
-  drop(gOwned);
-  gOwned = nullptr;
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply =
+      g_dbus_connection_call_sync(gOwned->connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", gOwned->name.c_str()),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
+  gOwned.reset();
 }
 
 }  // namespace platform::desktop

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/desktop/owned.h"
+#include "platform/ui/backend.h"
 #include "platform/ui/geometry.h"
 
 namespace platform::ui {
@@ -26,39 +28,40 @@ void toRoot(ui::Point p, double& rootX, double& rootY);
 // The primary monitor in root coordinates.
 GdkRectangle primaryArea();
 
-// Parts installed by installBackend, each on the main thread.
+// Pieces started by installBackend, each on the main thread. Those the model calls
+// out to fill their parts of the UI model's backend, installed once all have started;
+// uninstalls run after the model has let go of every part.
 void installLoop();
 void uninstallLoop();
-void installScreens();
+void installScreens(ui::BackendParts& parts);
 void uninstallScreens();
 void installWindows();
 void uninstallWindows();
 void syncWindows();
-void installClipboard();
+void installClipboard(ui::BackendParts& parts);
 void uninstallClipboard();
-void installKeys();
+void installKeys(ui::BackendParts& parts);
 void uninstallKeys();
 void installMonitors();
 void uninstallMonitors();
-void installWebViews();
+void installWebViews(ui::BackendParts& parts);
 void uninstallWebViews();
 // Puts the engine views of the window's web views into its mirror's container (and
 // takes out those no longer there); releaseWebViews parks all of a container's.
 void placeWebViews(const ui::Window& window, GtkWidget* container, int height);
 void releaseWebViews(GtkWidget* container);
-void installTray();
+void installTray(ui::BackendParts& parts);
 void uninstallTray();
-void installChoosers();
+void installChoosers(ui::BackendParts& parts);
 void uninstallChoosers();
-void installMenus();
+void installMenus(ui::BackendParts& parts);
 void uninstallMenus();
 // The GTK window that mirrors a model window, null when none does.
 GtkWidget* mirrorOf(const ui::Window* window);
 // Whether the root window's child (a window manager's frame, or an unmanaged window)
 // holds one of our GTK windows; asked on the connection `display`.
 bool holdsOurWindow(Display* display, Window rootChild);
-void installActivation();
-void uninstallActivation();
+void installActivation(ui::BackendParts& parts);
 
 // macOS virtual key code to X key symbol (NoSymbol when unknown), and back.
 unsigned long keysymForMacKey(uint16_t macKey);

@@ -122,7 +122,7 @@ std::optional<uint16_t> macKeyForKeysym(unsigned long keysym) {
   return std::nullopt;
 }
 
-void installKeys() {
+void installKeys(ui::BackendParts& parts) {
   std::lock_guard<std::mutex> lock(gMutex);
   int ev, err, major = 2, minor = 2;
   gConn = XOpenDisplay(DisplayString(xdisplay()));
@@ -132,11 +132,10 @@ void installKeys() {
     gConn = nullptr;
     return;
   }
-  ui::KeyEventPoster::setSink(post);
+  parts.keyEventSink = post;
 }
 
 void uninstallKeys() {
-  ui::KeyEventPoster::setSink({});
   std::lock_guard<std::mutex> lock(gMutex);
   if (gSwitchHeld && gConn) fake(XK_Alt_L, false);
   gSwitchHeld = false;

@@ -121,13 +121,12 @@ bool present(ui::Menu& model, const ui::Menu::PopUp& popUp) {
 
 }  // namespace
 
-void installMenus() {
+void installMenus(ui::BackendParts& parts) {
   gInstalled = true;
-  ui::Menu::setPresenter([](ui::Menu& menu, const ui::Menu::PopUp& popUp) { return present(menu, popUp); });
+  parts.menuPresenter = [](ui::Menu& menu, const ui::Menu::PopUp& popUp) { return present(menu, popUp); };
 }
 
 void uninstallMenus() {
-  ui::Menu::setPresenter(nullptr);
   while (!gShown.empty()) {
     gtk_menu_popdown(GTK_MENU(gShown.back()->menu));
     gtk_widget_destroy(gShown.back()->menu);

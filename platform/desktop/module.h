@@ -16,7 +16,9 @@ struct ModuleTable {
   void (*releaseBusName)();
 };
 
-constexpr int kModuleVersion = 2;
+// Raised whenever what crosses between the program and the module changes: this
+// table, or the UI model's calls the module makes (its backend parts, backend.h).
+constexpr int kModuleVersion = 3;
 constexpr const char* kModuleEntry = "orvane_desktop_module";
 constexpr const char* kModuleFile = "orvane-desktop.so";
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "platform/ui/controls.h"
 
@@ -50,11 +51,10 @@ PangoLayout* lineLayout(cairo_t* cr, const std::string& text, size_t begin, size
                         const AttributedString* styled) {
   PangoLayout* layout = pango_cairo_create_layout(cr);
   pango_layout_set_text(layout, text.c_str() + begin, static_cast<int>(end - begin));
-  PangoFontDescription* d = fontDescription(font);
+  g_autoptr(PangoFontDescription) d = fontDescription(font);
   pango_layout_set_font_description(layout, d);
-  pango_font_description_free(d);
   if (styled && styled->string() == text) {
-    PangoAttrList* attrs = pango_attr_list_new();
+    g_autoptr(PangoAttrList) attrs = pango_attr_list_new();
     auto range = [&](PangoAttribute* a, size_t i, size_t j) {
       a->start_index = static_cast<guint>(i - begin);
       a->end_index = static_cast<guint>(j - begin);
@@ -70,14 +70,12 @@ PangoLayout* lineLayout(cairo_t* cr, const std::string& text, size_t begin, size
         range(pango_attr_foreground_alpha_new(std::max<uint16_t>(1, channel(color->alpha))), i, j);
       }
       if (f) {
-        PangoFontDescription* fd = fontDescription(*f);
+        g_autoptr(PangoFontDescription) fd = fontDescription(*f);
         range(pango_attr_font_desc_new(fd), i, j);
-        pango_font_description_free(fd);
       }
       i = j;
     }
     pango_layout_set_attributes(layout, attrs);
-    pango_attr_list_unref(attrs);
   }
   return layout;
 }
@@ -100,7 +98,7 @@ void drawText(cairo_t* cr, const std::string& text, const Font& font, const Colo
     size_t end = std::min(text.size(), begin + line.size());
     pos = end;
     if (top >= y + h) break;
-    PangoLayout* layout = lineLayout(cr, text, begin, end, font, styled);
+    g_autoptr(PangoLayout) layout = lineLayout(cr, text, begin, end, font, styled);
     int pw = 0, ph = 0;
     pango_layout_get_pixel_size(layout, &pw, &ph);
     double left = x;
@@ -108,7 +106,6 @@ void drawText(cairo_t* cr, const std::string& text, const Font& font, const Colo
     else if (alignment == TextAlignment::right) left = x + w - pw;
     cairo_move_to(cr, left, top + (lineHeight - ph) / 2);
     pango_cairo_show_layout(cr, layout);
-    g_object_unref(layout);
     top += lineHeight;
   }
 }
@@ -133,7 +130,9 @@ void drawImage(cairo_t* cr, const Image& image, double x, double y, double w, do
   const double pointsWide = image.size().width > 0 ? image.size().width : image.representations().front().pixelsWide;
   const Bitmap& b = representationFor(cr, image, pointsWide);
   if (b.pixelsWide <= 0 || b.pixelsHigh <= 0 || b.data.size() < static_cast<size_t>(b.bytesPerRow) * b.pixelsHigh) return;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, b.pixelsWide, b.pixelsHigh);
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, b.pixelsWide, b.pixelsHigh), cairo_surface_destroy);
+  cairo_surface_t* s = surface.get();
   unsigned char* dst = cairo_image_surface_get_data(s);
   int stride = cairo_image_surface_get_stride(s);
   cairo_surface_flush(s);
@@ -169,7 +168,6 @@ void drawImage(cairo_t* cr, const Image& image, double x, double y, double w, do
   cairo_set_source_surface(cr, s, 0, 0);
   cairo_paint(cr);
   cairo_restore(cr);
-  cairo_surface_destroy(s);
 }
 
 // What a view draws itself, in its own top-down coordinates (w x h points).

@@ -18,8 +18,8 @@ namespace platform::desktop::detail {
 namespace {
 
 GdkRectangle gPrimary{0, 0, 1, 1};
-GDBusConnection* gBus = nullptr;
-GCancellable* gPortalCancel = nullptr;  // the bus and portal requests under way
+GObjectPtr<GDBusConnection> gBus;
+GObjectPtr<GCancellable> gPortalCancel;  // the bus and portal requests under way
 guint gPortalSignal = 0;
 int gPortalScheme = -1;  // 0 none, 1 dark, 2 light; -1 no portal
 std::vector<gulong> gHandlers;
@@ -60,10 +60,9 @@ bool themeIsDark() {
   GtkSettings* s = gtk_settings_get_default();
   if (!s) return false;
   gboolean preferDark = FALSE;
-  gchar* theme = nullptr;
+  g_autofree gchar* theme = nullptr;
   g_object_get(s, "gtk-application-prefer-dark-theme", &preferDark, "gtk-theme-name", &theme, nullptr);
   std::string name = theme ? theme : "";
-  g_free(theme);
   std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
   return preferDark || name.find("-dark") != std::string::npos;
 }
@@ -72,74 +71,57 @@ void refreshAppearance() {
   ui::Appearance::setCurrent(themeIsDark() ? ui::AppearanceName::darkAqua : ui::AppearanceName::aqua);
 }
 
-int schemeOf(GVariant* v) {
+// Takes the value.
+int schemeOf(GVariant* value) {
+  GVariantPtr v(value);
   // The portal wraps the value in one or two variants.
-  while (v && g_variant_is_of_type(v, G_VARIANT_TYPE_VARIANT)) {
-    GVariant* inner = g_variant_get_variant(v);
-    g_variant_unref(v);
-    v = inner;
-  }
-  int out = -1;
-  if (v && g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32)) out = static_cast<int>(g_variant_get_uint32(v));
-  if (v) g_variant_unref(v);
-  return out;
+  while (v && g_variant_is_of_type(v.get(), G_VARIANT_TYPE_VARIANT)) v.reset(g_variant_get_variant(v.get()));
+  if (v && g_variant_is_of_type(v.get(), G_VARIANT_TYPE_UINT32)) return static_cast<int>(g_variant_get_uint32(v.get()));
+  return -1;
 }
 
 void onPortalChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
                      gpointer) {
   const gchar* ns = nullptr;
   const gchar* key = nullptr;
-  GVariant* value = nullptr;
+  g_autoptr(GVariant) value = nullptr;
   g_variant_get(params, "(&s&sv)", &ns, &key, &value);
   if (ns && key && g_str_equal(ns, "org.freedesktop.appearance") && g_str_equal(key, "color-scheme")) {
     gPortalScheme = schemeOf(g_variant_ref_sink(g_variant_new_variant(value)));
     refreshAppearance();
   }
-  if (value) g_variant_unref(value);
 }
 
 void onPortalRead(GObject* source, GAsyncResult* result, gpointer) {
-  GError* err = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &err);
-  if (!reply) {
-    if (err) g_error_free(err);
-    return;
-  }
+  g_autoptr(GError) err = nullptr;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &err);
+  if (!reply) return;
   GVariant* v = nullptr;
   g_variant_get(reply, "(v)", &v);
-  g_variant_unref(reply);
   gPortalScheme = schemeOf(v);
   refreshAppearance();
 }
 
 void onBus(GObject*, GAsyncResult* result, gpointer) {
-  GError* err = nullptr;
-  GDBusConnection* bus = g_bus_get_finish(result, &err);
-  if (!bus) {
-    if (err) g_error_free(err);
-    return;
-  }
-  if (!gPortalCancel || g_cancellable_is_cancelled(gPortalCancel)) {
-    g_object_unref(bus);
-    return;
-  }
-  gBus = bus;
+  g_autoptr(GError) err = nullptr;
+  GObjectPtr<GDBusConnection> bus(g_bus_get_finish(result, &err));
+  if (!bus || !gPortalCancel || g_cancellable_is_cancelled(gPortalCancel.get())) return;
+  gBus = std::move(bus);
   // Subscribed before the read, so no change between the two is lost.
-  gPortalSignal = g_dbus_connection_signal_subscribe(gBus, "org.freedesktop.portal.Desktop",
-                                                     "org.freedesktop.portal.Settings", "SettingChanged",
-                                                     "/org/freedesktop/portal/desktop", nullptr,
-                                                     G_DBUS_SIGNAL_FLAGS_NONE, onPortalChanged, nullptr, nullptr);
-  g_dbus_connection_call(gBus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+  gPortalSignal = g_dbus_connection_signal_subscribe(
+      gBus.get(), "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings", "SettingChanged",
+      "/org/freedesktop/portal/desktop", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onPortalChanged, nullptr, nullptr);
+  g_dbus_connection_call(gBus.get(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
                          "org.freedesktop.portal.Settings", "Read",
                          g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_VARIANT_TYPE("(v)"),
-                         G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, gPortalCancel, onPortalRead, nullptr);
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, gPortalCancel.get(), onPortalRead, nullptr);
 }
 
 // The session bus and the portal's colour scheme are asked for without waiting: the
 // main thread never blocks on a bus that is slow or stopped; the answer repaints.
 void connectPortal() {
-  gPortalCancel = g_cancellable_new();
-  g_bus_get(G_BUS_TYPE_SESSION, gPortalCancel, onBus, nullptr);
+  gPortalCancel.reset(g_cancellable_new());
+  g_bus_get(G_BUS_TYPE_SESSION, gPortalCancel.get(), onBus, nullptr);
 }
 
 class RootCapture : public ui::ScreenCapture {
@@ -154,20 +136,19 @@ class RootCapture : public ui::ScreenCapture {
     GdkWindow* root = gdk_get_default_root_window();
     int x = static_cast<int>(std::floor(r.x())) + gPrimary.x, y = static_cast<int>(std::floor(r.y())) + gPrimary.y;
     int w = static_cast<int>(std::lround(r.width())), h = static_cast<int>(std::lround(r.height()));
-    GdkPixbuf* pb = gdk_pixbuf_get_from_window(root, x, y, w, h);
+    g_autoptr(GdkPixbuf) pb = gdk_pixbuf_get_from_window(root, x, y, w, h);
     if (!pb) {
       WL_LOG("screen capture of %d,%d %dx%d failed", x, y, w, h);
       return std::nullopt;
     }
-    GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pb) ? pb : gdk_pixbuf_add_alpha(pb, FALSE, 0, 0, 0);
+    g_autoptr(GdkPixbuf) rgba =
+        gdk_pixbuf_get_has_alpha(pb) ? GDK_PIXBUF(g_object_ref(pb)) : gdk_pixbuf_add_alpha(pb, FALSE, 0, 0, 0);
     int pw = gdk_pixbuf_get_width(rgba), ph = gdk_pixbuf_get_height(rgba), stride = gdk_pixbuf_get_rowstride(rgba);
     const guchar* px = gdk_pixbuf_read_pixels(rgba);
     ui::ScreenImage image{ui::Bitmap(pw, ph), static_cast<double>(pw) / w};
     for (int row = 0; row < ph; ++row)
       std::copy_n(px + static_cast<size_t>(row) * stride, static_cast<size_t>(pw) * 4,
                   image.bitmap.data.begin() + static_cast<ptrdiff_t>(row) * image.bitmap.bytesPerRow);
-    if (rgba != pb) g_object_unref(rgba);
-    g_object_unref(pb);
     return image;
   }
 };
@@ -201,7 +182,7 @@ GdkRectangle primaryArea() { return gPrimary; }
 Display* xdisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
 ::Window xroot() { return DefaultRootWindow(xdisplay()); }
 
-void installScreens() {
+void installScreens(ui::BackendParts& parts) {
   GdkDisplay* d = gdk_display_get_default();
   refreshScreens();
   gHandlers.push_back(g_signal_connect(d, "monitor-added", G_CALLBACK(onMonitorsChanged), nullptr));
@@ -211,8 +192,8 @@ void installScreens() {
   g_signal_connect(s, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(onSettingChanged), nullptr);
   connectPortal();
   refreshAppearance();
-  ui::Input::setMouseLocationProvider(pointer);
-  ui::ScreenCapture::setShared(std::make_shared<RootCapture>());
+  parts.mouseLocationProvider = pointer;
+  parts.screenCapture = std::make_shared<RootCapture>();
 }
 
 void uninstallScreens() {
@@ -222,19 +203,15 @@ void uninstallScreens() {
   GtkSettings* s = gtk_settings_get_default();
   g_signal_handlers_disconnect_by_func(s, reinterpret_cast<gpointer>(onSettingChanged), nullptr);
   if (gPortalCancel) {
-    g_cancellable_cancel(gPortalCancel);
-    g_object_unref(gPortalCancel);
-    gPortalCancel = nullptr;
+    g_cancellable_cancel(gPortalCancel.get());
+    gPortalCancel.reset();
   }
   if (gBus) {
-    if (gPortalSignal) g_dbus_connection_signal_unsubscribe(gBus, gPortalSignal);
+    if (gPortalSignal) g_dbus_connection_signal_unsubscribe(gBus.get(), gPortalSignal);
     gPortalSignal = 0;
-    g_object_unref(gBus);
-    gBus = nullptr;
+    gBus.reset();
   }
   gPortalScheme = -1;
-  ui::Input::setMouseLocationProvider({});
-  ui::ScreenCapture::setShared(nullptr);
   ui::Screen::resetForTesting();
 }
 

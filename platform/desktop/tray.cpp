@@ -25,7 +25,7 @@ namespace {
 
 struct Tray {
   std::weak_ptr<ui::StatusItem> model;
-  AppIndicator* indicator = nullptr;
+  GObjectPtr<AppIndicator> indicator;
   GtkWidget* menu = nullptr;
   std::string iconFile;
 };
@@ -36,7 +36,7 @@ bool gInstalled = false;
 bool gToldNoHost = false;
 int gSerial = 0;
 
-GCancellable* gHostCancel = nullptr;  // the tray-host question under way
+GObjectPtr<GCancellable> gHostCancel;  // the tray-host question under way
 bool gAskedHost = false;
 
 void noTrayHost() {
@@ -46,40 +46,34 @@ void noTrayHost() {
 }
 
 void onHostAnswer(GObject* source, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-  g_object_unref(source);
-  const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-  g_clear_error(&error);
-  if (cancelled || !gInstalled) return;
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) || !gInstalled) return;
   gboolean owned = FALSE;
-  if (reply) {
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-  }
+  if (reply) g_variant_get(reply, "(b)", &owned);
   if (!owned) noTrayHost();
 }
 
+// The call holds the bus until it is answered.
 void onHostBus(GObject*, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_finish(result, &error);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GDBusConnection) bus = g_bus_get_finish(result, &error);
   const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-  g_clear_error(&error);
   if (!bus) {
     if (!cancelled && gInstalled) noTrayHost();
     return;
   }
   g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
                          g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
-                         G_DBUS_CALL_FLAGS_NONE, 2000, gHostCancel, onHostAnswer, nullptr);
+                         G_DBUS_CALL_FLAGS_NONE, 2000, gHostCancel.get(), onHostAnswer, nullptr);
 }
 
 // Whether a tray host runs is asked of the session bus once, without waiting for it.
 void checkTrayHost() {
   if (gAskedHost) return;
   gAskedHost = true;
-  gHostCancel = g_cancellable_new();
-  g_bus_get(G_BUS_TYPE_SESSION, gHostCancel, onHostBus, nullptr);
+  gHostCancel.reset(g_cancellable_new());
+  g_bus_get(G_BUS_TYPE_SESSION, gHostCancel.get(), onHostBus, nullptr);
 }
 
 void onActivate(GtkMenuItem* widget, gpointer data) {
@@ -132,8 +126,7 @@ void update(const ui::StatusItem& item) {
   auto it = gTrays.find(&item);
   if (!item.isVisible()) {
     if (it != gTrays.end()) {
-      app_indicator_set_status(it->second->indicator, APP_INDICATOR_STATUS_PASSIVE);
-      g_object_unref(it->second->indicator);
+      app_indicator_set_status(it->second->indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
       if (!it->second->iconFile.empty()) std::filesystem::remove(it->second->iconFile);
       gTrays.erase(it);
     }
@@ -146,20 +139,20 @@ void update(const ui::StatusItem& item) {
     for (const auto& owned : ui::StatusBar::system().items())
       if (owned.get() == &item) t->model = owned;
     const std::string id = gTrays.empty() ? "orvane" : "orvane-" + std::to_string(gTrays.size() + 1);
-    t->indicator = app_indicator_new(id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    t->indicator.reset(app_indicator_new(id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
     it = gTrays.emplace(&item, std::move(t)).first;
   }
   Tray* tray = it->second.get();
   const std::string previous = tray->iconFile;
   tray->iconFile = writeIcon(item);
-  app_indicator_set_icon_full(tray->indicator, tray->iconFile.c_str(), item.toolTip.c_str());
+  app_indicator_set_icon_full(tray->indicator.get(), tray->iconFile.c_str(), item.toolTip.c_str());
   if (!previous.empty()) std::filesystem::remove(previous);
-  app_indicator_set_title(tray->indicator, item.toolTip.c_str());
+  app_indicator_set_title(tray->indicator.get(), item.toolTip.c_str());
   GtkWidget* old = tray->menu;
   tray->menu = buildMenu(tray, item);
-  app_indicator_set_menu(tray->indicator, GTK_MENU(tray->menu));
+  app_indicator_set_menu(tray->indicator.get(), GTK_MENU(tray->menu));
   if (old) gtk_widget_destroy(old);
-  app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  app_indicator_set_status(tray->indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
 }
 
 void removeIconFolder() {
@@ -185,7 +178,7 @@ std::filesystem::path makeIconFolder() {
 
 }  // namespace
 
-void installTray() {
+void installTray(ui::BackendParts& parts) {
   static bool removalAtExit = false;
   if (!removalAtExit) {
     // A SIGTERM ends the main loop and returns from main, so this runs then too.
@@ -195,25 +188,20 @@ void installTray() {
   removeIconFolder();
   gIconFolder = makeIconFolder();
   gInstalled = true;
-  ui::StatusBar::system().observer = [](const ui::StatusItem& item) {
+  parts.statusItemObserver = [](const ui::StatusItem& item) {
     if (gInstalled) update(item);
   };
   for (const auto& item : ui::StatusBar::system().items()) update(*item);
 }
 
 void uninstallTray() {
-  for (auto& [_, t] : gTrays) {
-    app_indicator_set_status(t->indicator, APP_INDICATOR_STATUS_PASSIVE);
-    g_object_unref(t->indicator);
-  }
+  for (auto& [_, t] : gTrays) app_indicator_set_status(t->indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
   gTrays.clear();
-  ui::StatusBar::system().observer = nullptr;
   removeIconFolder();
   gInstalled = false;
   if (gHostCancel) {
-    g_cancellable_cancel(gHostCancel);
-    g_object_unref(gHostCancel);
-    gHostCancel = nullptr;
+    g_cancellable_cancel(gHostCancel.get());
+    gHostCancel.reset();
   }
   gAskedHost = false;
   gToldNoHost = false;

@@ -53,10 +53,9 @@ Entry* entryOf(WebKitWebView* web) {
 
 json jsonOf(JSCValue* value) {
   if (!value || jsc_value_is_undefined(value)) return nullptr;
-  char* text = jsc_value_to_json(value, 0);
+  g_autofree char* text = jsc_value_to_json(value, 0);
   if (!text) return nullptr;
   auto j = platform::parseJson(text);
-  g_free(text);
   return j ? std::move(*j) : json(nullptr);
 }
 
@@ -77,9 +76,8 @@ void onNamedScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* res
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   json body = jsonOf(value);
   if (value && jsc_value_is_string(value)) {
-    char* s = jsc_value_to_string(value);
+    g_autofree char* s = jsc_value_to_string(value);
     body = std::string(s ? s : "");
-    g_free(s);
   }
   // Only the top frame's current load knows its nonce: anything else is credited to no page.
   std::string frame;
@@ -99,10 +97,10 @@ void renewNonce(Entry* e) {
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(e->web));
   webkit_user_content_manager_remove_all_scripts(content);
   const std::string source = "window.__orvaneLoadNonce = '" + e->nonce + "';";
-  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  g_autoptr(WebKitUserScript) script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
 }
 
 void freeClosure(gpointer data, GClosure*) { delete static_cast<MessageClosure*>(data); }
@@ -212,26 +210,23 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer) {
     if (auto it = handlers.find(scheme ? scheme : ""); it != handlers.end()) handler = it->second;
   }
   if (!handler) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no handler for this address");
+    g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no handler for this address");
     webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
     return;
   }
   auto task = std::make_shared<ui::URLSchemeTask>(uri ? uri : "");
   handler->startURLSchemeTask(*view, task);
   if (task->error() || !task->finished()) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED,
-                                        task->error() ? task->error()->message.c_str() : "no answer");
+    g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED,
+                                                  task->error() ? task->error()->message.c_str() : "no answer");
     webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
     return;
   }
   const std::string& data = task->data();
-  GInputStream* stream = g_memory_input_stream_new_from_data(g_memdup2(data.data(), data.size()),
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_data(g_memdup2(data.data(), data.size()),
                                                              static_cast<gssize>(data.size()), g_free);
   std::string mime = task->mimeType().empty() ? "text/html" : task->mimeType();
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(data.size()), mime.c_str());
-  g_object_unref(stream);
 }
 
 void applySettings(WebKitWebView* web, const ui::WebView& view) {
@@ -269,7 +264,7 @@ Entry* ensure(ui::WebView& view) {
   auto e = std::make_unique<Entry>();
   e->model = view.weak_from_this();
   e->raw = &view;
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
   for (const std::string& name : view.scriptMessageHandlerNames()) {
     webkit_user_content_manager_register_script_message_handler(content, name.c_str());
     g_signal_connect_data(content, ("script-message-received::" + name).c_str(), G_CALLBACK(onNamedScriptMessage),
@@ -288,7 +283,6 @@ Entry* ensure(ui::WebView& view) {
                                              related, nullptr))
                    : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "web-context",
                                              context, nullptr));
-  g_object_unref(content);
   g_object_ref_sink(e->web);
   WebKitWebView* web = WEBKIT_WEB_VIEW(e->web);
   applySettings(web, view);
@@ -344,17 +338,13 @@ class WebKitEngine : public ui::WebViewEngine {
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<std::function<void(const json&, const std::optional<Error>&)>> done(
               static_cast<std::function<void(const json&, const std::optional<Error>&)>*>(data));
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          g_autoptr(GError) error = nullptr;
+          g_autoptr(JSCValue) value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
           json answer = nullptr;
           std::optional<Error> failure;
-          if (error) {
-            failure = Error{g_quark_to_string(error->domain), error->code, error->message};
-            g_error_free(error);
-          } else {
-            answer = jsonOf(value);
-          }
-          if (value) g_object_unref(value);
+          if (error) failure = Error{g_quark_to_string(error->domain), error->code, error->message};
+          else answer = jsonOf(value);
           if (*done) (*done)(answer, failure);
         },
         done);
@@ -370,24 +360,19 @@ class WebKitEngine : public ui::WebViewEngine {
         data, WEBKIT_WEBSITE_DATA_ALL, span, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer d) {
           std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(d));
-          GError* error = nullptr;
-          if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error)) {
+          g_autoptr(GError) error = nullptr;
+          if (!webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error))
             WL_LOG("website data removal failed: %s", error ? error->message : "");
-            g_clear_error(&error);
-          }
           if (*done) MainQueue::post(std::move(*done));
         },
         done);
   }
 
   std::optional<std::string> originOf(const std::string& address) override {
-    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(address.c_str());
+    g_autoptr(WebKitSecurityOrigin) origin = webkit_security_origin_new_for_uri(address.c_str());
     if (!origin) return std::string();
-    gchar* text = webkit_security_origin_to_string(origin);
-    std::string out = text ? text : "";
-    g_free(text);
-    webkit_security_origin_unref(origin);
-    return out;
+    g_autofree gchar* text = webkit_security_origin_to_string(origin);
+    return text ? text : "";
   }
 
   void forget(ui::WebView& view) override {
@@ -426,15 +411,15 @@ void collect(const std::shared_ptr<ui::View>& v, std::vector<ui::WebView*>& out)
 
 }  // namespace
 
-void installWebViews() {
-  ui::WebViewEngine::set(&gEngine);
+void installWebViews(ui::BackendParts& parts) {
+  // The engine is static: the part does not own it.
+  parts.webViewEngine = std::shared_ptr<ui::WebViewEngine>(&gEngine, [](ui::WebViewEngine*) {});
   gInstalled = true;
 }
 
 void uninstallWebViews() {
   for (auto& [_, e] : gViews) drop(e.get());
   gViews.clear();
-  ui::WebViewEngine::set(nullptr);
   gInstalled = false;
 }
 

@@ -44,7 +44,7 @@ struct Mirror {
   std::weak_ptr<ui::Window> model;
   GtkWidget* widget = nullptr;
   GtkWidget* fixed = nullptr;  // holds the engine views of the window's web views
-  GtkIMContext* im = nullptr;
+  GObjectPtr<GtkIMContext> im;
   GdkRectangle placed{0, 0, 0, 0};
   uint64_t signature = 0;
   bool fresh = true;
@@ -224,7 +224,7 @@ gboolean onKey(GtkWidget*, GdkEventKey* ev, gpointer data) {
   if (!w) return FALSE;
   const bool down = ev->type == GDK_KEY_PRESS;
   if (editableResponder(*w) && !(ev->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) &&
-      gtk_im_context_filter_keypress(m->im, ev))
+      gtk_im_context_filter_keypress(m->im.get(), ev))
     return TRUE;
   ui::Event e = keyEvent(ev, down);
   e.window = w;  // X gave this window the keyboard
@@ -242,7 +242,7 @@ void onCommit(GtkIMContext*, gchar* text, gpointer data) {
 
 gboolean onFocusIn(GtkWidget*, GdkEventFocus*, gpointer data) {
   auto* m = static_cast<Mirror*>(data);
-  gtk_im_context_focus_in(m->im);
+  gtk_im_context_focus_in(m->im.get());
   auto w = m->model.lock();
   if (!w || !(isActivating(*w) || m->keyablePanel)) return FALSE;
   // A panel becomes key without activating the application.
@@ -260,7 +260,7 @@ gboolean onMap(GtkWidget* widget, GdkEvent*, gpointer data) {
 }
 
 gboolean onFocusOut(GtkWidget*, GdkEventFocus*, gpointer data) {
-  gtk_im_context_focus_out(static_cast<Mirror*>(data)->im);
+  gtk_im_context_focus_out(static_cast<Mirror*>(data)->im.get());
   return FALSE;
 }
 
@@ -299,9 +299,9 @@ Mirror* create(const std::shared_ptr<ui::Window>& w) {
   gtk_widget_set_app_paintable(win, TRUE);
   gtk_widget_add_events(win, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
                                  GDK_SCROLL_MASK | GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK);
-  m->im = gtk_im_multicontext_new();
+  m->im.reset(gtk_im_multicontext_new());
   Mirror* raw = m.get();
-  g_signal_connect(m->im, "commit", G_CALLBACK(onCommit), raw);
+  g_signal_connect(m->im.get(), "commit", G_CALLBACK(onCommit), raw);
   g_signal_connect(win, "draw", G_CALLBACK(onDraw), raw);
   g_signal_connect(win, "button-press-event", G_CALLBACK(onButton), raw);
   g_signal_connect(win, "button-release-event", G_CALLBACK(onButton), raw);
@@ -317,7 +317,7 @@ Mirror* create(const std::shared_ptr<ui::Window>& w) {
   gtk_container_add(GTK_CONTAINER(win), m->fixed);
   gtk_widget_show(m->fixed);
   gtk_widget_realize(win);
-  gtk_im_context_set_client_window(m->im, gtk_widget_get_window(win));
+  gtk_im_context_set_client_window(m->im.get(), gtk_widget_get_window(win));
   auto* out = m.get();
   gMirrors[w.get()] = std::move(m);
   return out;
@@ -399,8 +399,8 @@ void placeLifted(const ui::Window& w, Mirror& m) {
 
 void destroy(Mirror& m) {
   releaseWebViews(m.fixed);
-  gtk_im_context_set_client_window(m.im, nullptr);
-  g_object_unref(m.im);
+  gtk_im_context_set_client_window(m.im.get(), nullptr);
+  m.im.reset();
   gtk_widget_destroy(m.widget);
 }
 
@@ -535,13 +535,12 @@ bool holdsOurWindow(Display* d, ::Window rootChild) {
   static std::vector<unsigned long> ours;
   static std::map<unsigned long, bool> answers;
   std::vector<unsigned long> now;
-  GList* list = gtk_window_list_toplevels();
+  g_autoptr(GList) list = gtk_window_list_toplevels();
   for (GList* l = list; l; l = l->next) {
     GtkWidget* w = GTK_WIDGET(l->data);
     GdkWindow* gdk = gtk_widget_get_mapped(w) ? gtk_widget_get_window(w) : nullptr;
     if (gdk && GDK_IS_X11_WINDOW(gdk)) now.push_back(gdk_x11_window_get_xid(gdk));
   }
-  g_list_free(list);
   std::sort(now.begin(), now.end());
   if (now != ours) {
     ours = std::move(now);

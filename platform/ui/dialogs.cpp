@@ -5,6 +5,7 @@
 
 #include "platform/log.h"
 #include "platform/runloop.h"
+#include "platform/ui/backend.h"
 
 namespace platform::ui {
 
@@ -21,11 +22,6 @@ struct ScriptState {
 ScriptState& script() {
   static auto* s = new ScriptState();
   return *s;
-}
-
-SavePanel::Presenter& presenter() {
-  static auto* p = new SavePanel::Presenter();
-  return *p;
 }
 
 constexpr double kAlertWidth = 420;
@@ -214,12 +210,10 @@ void SavePanel::show(Window* parent, std::function<void(int64_t)> completion, bo
     MainQueue::post([weak, a = *answer] {
       if (auto self = weak.lock()) self->answer(a);
     });
-  } else if (presenter()) {
-    presenter()(shared_from_this());
+  } else if (const auto parts = installedBackend(); parts->savePanelPresenter) {
+    parts->savePanelPresenter(shared_from_this());
   }
 }
-
-void SavePanel::setPresenter(Presenter p) { presenter() = std::move(p); }
 
 int64_t SavePanel::runModal() {
   auto answer = takePanelAnswer();

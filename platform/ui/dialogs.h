@@ -98,10 +98,9 @@ class SavePanel : public std::enable_shared_from_this<SavePanel> {
 
   static std::vector<std::shared_ptr<SavePanel>> shownPanels();
 
-  // The backend that shows panels (nullptr: none, panels wait for answer()). Kept
-  // across resetForTesting, as the backend that set it is.
+  // How a backend shows panels (its `savePanelPresenter`; without one, panels wait
+  // for answer()).
   using Presenter = std::function<void(const std::shared_ptr<SavePanel>&)>;
-  static void setPresenter(Presenter presenter);
   bool isOpenPanel() const { return isOpenPanel_; }
 
  protected:

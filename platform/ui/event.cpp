@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/runloop.h"
+#include "platform/ui/backend.h"
 #include "platform/ui/window.h"
 #include "platform/ui/workspace.h"
 
@@ -116,22 +117,15 @@ void EventHub::resetForTesting() {
 namespace {
 std::mutex gPostedMutex;
 std::vector<PostedKeyEvent> gPosted;
-std::function<void(const PostedKeyEvent&)> gSink;
 }  // namespace
 
 void KeyEventPoster::post(const PostedKeyEvent& event) {
-  std::function<void(const PostedKeyEvent&)> sink;
   {
     std::lock_guard<std::mutex> lock(gPostedMutex);
     gPosted.push_back(event);
-    sink = gSink;
   }
-  if (sink) sink(event);
-}
-
-void KeyEventPoster::setSink(std::function<void(const PostedKeyEvent&)> sink) {
-  std::lock_guard<std::mutex> lock(gPostedMutex);
-  gSink = std::move(sink);
+  const auto parts = installedBackend();
+  if (parts->keyEventSink) parts->keyEventSink(event);
 }
 
 std::vector<PostedKeyEvent> KeyEventPoster::posted() {

@@ -126,10 +126,9 @@ struct PostedKeyEvent {
 };
 
 struct KeyEventPoster {
-  // Safe from any thread. The sink (a desktop backend) gets each event after it is
+  // Safe from any thread. The backend's `keyEventSink` gets each event after it is
   // recorded, on the posting thread.
   static void post(const PostedKeyEvent& event);
-  static void setSink(std::function<void(const PostedKeyEvent&)> sink);
   static std::vector<PostedKeyEvent> posted();
   static void resetForTesting();
 };

@@ -2,14 +2,9 @@
 
 #include <algorithm>
 
-namespace platform::ui {
+#include "platform/ui/backend.h"
 
-namespace {
-Menu::Presenter& presenter() {
-  static auto* p = new Menu::Presenter();
-  return *p;
-}
-}  // namespace
+namespace platform::ui {
 
 std::shared_ptr<MenuItem> MenuItem::separatorItem() {
   auto item = std::make_shared<MenuItem>();
@@ -64,11 +59,10 @@ bool Menu::performActionForItemAtIndex(size_t index) {
 
 bool Menu::popUpMenuPositioningItem(const MenuItem* item, Point location, const View* view) {
   lastPopUp_ = PopUp{item ? item->title : "", location, view};
-  if (presenter()) return presenter()(*this, *lastPopUp_);
+  if (const auto parts = installedBackend(); parts->menuPresenter) return parts->menuPresenter(*this, *lastPopUp_);
   return true;
 }
 
-void Menu::setPresenter(Presenter p) { presenter() = std::move(p); }
-bool Menu::hasPresenter() { return static_cast<bool>(presenter()); }
+bool Menu::hasPresenter() { return static_cast<bool>(installedBackend()->menuPresenter); }
 
 }  // namespace platform::ui

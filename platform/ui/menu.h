@@ -70,10 +70,9 @@ class Menu {
   bool popUpMenuPositioningItem(const MenuItem* item, Point location, const View* view);
   const std::optional<PopUp>& lastPopUp() const { return lastPopUp_; }
 
-  // The backend that tracks pop-ups (nullptr: none, the pop-up is only recorded).
-  // It may outlive the menu's choice: it holds the items it shows.
+  // How a backend tracks pop-ups (its `menuPresenter`; without one the pop-up is only
+  // recorded). It may outlive the menu's choice: it holds the items it shows.
   using Presenter = std::function<bool(Menu& menu, const PopUp& popUp)>;
-  static void setPresenter(Presenter presenter);
   // Whether pop-ups reach a backend (a user sees them).
   static bool hasPresenter();
 

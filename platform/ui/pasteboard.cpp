@@ -1,5 +1,7 @@
 #include "platform/ui/pasteboard.h"
 
+#include "platform/ui/backend.h"
+
 namespace platform::ui {
 
 Pasteboard& Pasteboard::general() {
@@ -63,15 +65,7 @@ int64_t Pasteboard::changeCount() const {
   return changeCount_;
 }
 
-std::shared_ptr<PasteboardBackend> Pasteboard::backend() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return backend_;
-}
-
-void Pasteboard::setBackend(std::shared_ptr<PasteboardBackend> backend) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  backend_ = std::move(backend);
-}
+std::shared_ptr<PasteboardBackend> Pasteboard::backend() const { return installedBackend()->pasteboard; }
 
 // The backend is called outside the lock: a desktop read may run the event loop.
 void Pasteboard::push() const {
@@ -109,22 +103,6 @@ void Pasteboard::resetForTesting() {
   writesFail_ = false;
 }
 
-namespace {
-std::mutex gReaderMutex;
-SelectedText::Reader& selectedTextReader() {
-  static auto* r = new SelectedText::Reader();
-  return *r;
-}
-}  // namespace
-
-SelectedText::Reader SelectedText::reader() {
-  std::lock_guard<std::mutex> lock(gReaderMutex);
-  return selectedTextReader();
-}
-
-void SelectedText::setReader(Reader reader) {
-  std::lock_guard<std::mutex> lock(gReaderMutex);
-  selectedTextReader() = std::move(reader);
-}
+SelectedText::Reader SelectedText::reader() { return installedBackend()->selectedTextReader; }
 
 }  // namespace platform::ui

@@ -1,8 +1,8 @@
 // The general pasteboard of the UI model: typed items (plain text, file address,
 // PNG, HTML), a change count raised by each clear and each write, safe from any
 // thread. Tests may make writes fail to model a pasteboard that refuses data.
-// A desktop backend mirrors the contents onto the desktop clipboard and brings in
-// what other applications put there before each read.
+// A desktop backend (its `pasteboard` part, backend.h) mirrors the contents onto the
+// desktop clipboard and brings in what other applications put there before each read.
 #pragma once
 
 #include <cstdint>
@@ -48,8 +48,6 @@ class Pasteboard {
   std::vector<std::string> types() const;
   int64_t changeCount() const;
 
-  void setBackend(std::shared_ptr<PasteboardBackend> backend);
-
   void setWritesFailForTesting(bool fail);
   void resetForTesting();
 
@@ -61,16 +59,15 @@ class Pasteboard {
   std::map<std::string, std::vector<uint8_t>> items_;
   int64_t changeCount_ = 0;
   bool writesFail_ = false;
-  std::shared_ptr<PasteboardBackend> backend_;
 };
 
 // The selected text of the front application without a copy shortcut, where the
 // desktop offers it (the X11 PRIMARY selection). Without a reader, the selected-text
-// reader falls back to the copy shortcut. The reader answers once, on the main queue.
+// reader falls back to the copy shortcut. The reader (the backend's
+// `selectedTextReader`) answers once, on the main queue.
 struct SelectedText {
   using Reader = std::function<void(std::function<void(std::optional<std::string>)>)>;
   static Reader reader();
-  static void setReader(Reader reader);
 };
 
 }  // namespace platform::ui

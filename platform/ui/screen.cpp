@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/ui/backend.h"
+
 namespace platform::ui {
 
 namespace {
@@ -36,27 +38,14 @@ void Screen::setScreens(std::vector<Screen> screens) {
 }
 void Screen::resetForTesting() { setScreensForTesting(defaultScreens()); }
 
-static std::function<std::optional<Point>()>& mouseProvider() {
-  static auto* p = new std::function<std::optional<Point>()>();
-  return *p;
-}
-
 Point Input::mouseLocation() {
-  std::function<std::optional<Point>()> provider;
-  {
-    std::lock_guard<std::mutex> lock(gMutex);
-    provider = mouseProvider();
-    if (!provider) return gMouse;
-  }
-  if (auto p = provider()) return *p;
+  const auto parts = installedBackend();
+  if (parts->mouseLocationProvider)
+    if (auto p = parts->mouseLocationProvider()) return *p;
   std::lock_guard<std::mutex> lock(gMutex);
   return gMouse;
 }
 
-void Input::setMouseLocationProvider(std::function<std::optional<Point>()> provider) {
-  std::lock_guard<std::mutex> lock(gMutex);
-  mouseProvider() = std::move(provider);
-}
 void Input::setMouseLocation(Point p) {
   std::lock_guard<std::mutex> lock(gMutex);
   gMouse = p;

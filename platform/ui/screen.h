@@ -45,9 +45,9 @@ constexpr uint64_t deviceIndependentMask = 0xFFFF0000u;
 }  // namespace ModifierFlag
 
 struct Input {
-  // The live pointer where a desktop backend provides it, else the last location set.
+  // The live pointer where a backend provides it (its `mouseLocationProvider`), else
+  // the last location set.
   static Point mouseLocation();
-  static void setMouseLocationProvider(std::function<std::optional<Point>()> provider);
   static void setMouseLocation(Point p);
   static uint64_t modifierFlags();
   static void setModifierFlags(uint64_t flags);

@@ -1,18 +1,13 @@
 #include "platform/ui/screen_capture.h"
 
 #include <cmath>
-#include <mutex>
 
+#include "platform/ui/backend.h"
 #include "platform/ui/screen.h"
 
 namespace platform::ui {
 
 namespace {
-std::mutex gMutex;
-std::shared_ptr<ScreenCapture>& installed() {
-  static auto* c = new std::shared_ptr<ScreenCapture>();
-  return *c;
-}
 ModelScreenCapture& model() {
   static auto* m = new ModelScreenCapture();
   return *m;
@@ -37,18 +32,12 @@ double ScreenCapture::scaleFor(const Rect& topLeftRect) {
   return scale > 0 ? scale : 1.0;
 }
 
+// An installed capture lives until its backend is replaced or removed.
 ScreenCapture& ScreenCapture::shared() {
-  std::lock_guard<std::mutex> lock(gMutex);
-  if (installed()) return *installed();
+  const auto parts = installedBackend();
+  if (parts->screenCapture) return *parts->screenCapture;
   return model();
 }
-
-void ScreenCapture::setShared(std::shared_ptr<ScreenCapture> capture) {
-  std::lock_guard<std::mutex> lock(gMutex);
-  installed() = std::move(capture);
-}
-
-void ScreenCapture::resetForTesting() { setShared(nullptr); }
 
 std::optional<ScreenImage> ModelScreenCapture::capture(const Rect& topLeftRect) {
   Rect r = topLeftRect.standardized();

@@ -6,7 +6,8 @@
 // the backing scale of the screen that holds the rectangle's centre (the main
 // screen's when none does).
 //
-// The shared instance is the model's capture unless a backend installs its own. The
+// The shared instance is the model's capture unless a backend installs its own (its
+// `screenCapture` part, backend.h). The
 // model paints every pixel with its own global backing-pixel coordinates
 // (ModelScreenCapture::colorAt), so a test can read from any pixel of a crop where on
 // the screen it came from.
@@ -41,9 +42,6 @@ class ScreenCapture {
   static double scaleFor(const Rect& topLeftRect);
 
   static ScreenCapture& shared();
-  // Installs a backend's capture; nullptr returns to the model's.
-  static void setShared(std::shared_ptr<ScreenCapture> capture);
-  static void resetForTesting();
 };
 
 class ModelScreenCapture : public ScreenCapture {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ui/backend.h"
+
 namespace platform::ui {
 
 void StatusItem::click() {
@@ -13,8 +15,7 @@ void StatusItem::click() {
 }
 
 void StatusItem::changed() {
-  auto& bar = StatusBar::system();
-  if (bar.observer) bar.observer(*this);
+  if (const auto parts = installedBackend(); parts->statusItemObserver) parts->statusItemObserver(*this);
 }
 
 StatusBar& StatusBar::system() {
@@ -39,7 +40,6 @@ void StatusBar::removeStatusItem(const std::shared_ptr<StatusItem>& item) {
 
 void StatusBar::resetForTesting() {
   items_.clear();
-  observer = nullptr;
 }
 
 }  // namespace platform::ui

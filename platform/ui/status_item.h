@@ -35,8 +35,9 @@ class StatusItem {
   int menuOpenings() const { return menuOpenings_; }
   bool isVisible() const { return visible_; }
 
-  // Tells the observer (a tray backend) that the item changed; setters are plain
-  // fields, so the owner calls this after changing them.
+  // Tells the backend's `statusItemObserver` (a tray) that the item changed; setters
+  // are plain fields, so the owner calls this after changing them. Additions and
+  // removals tell it too.
   void changed();
 
  private:
@@ -53,9 +54,6 @@ class StatusBar {
   std::shared_ptr<StatusItem> statusItemWithLength(double length);
   void removeStatusItem(const std::shared_ptr<StatusItem>& item);
   const std::vector<std::shared_ptr<StatusItem>>& items() const { return items_; }
-
-  // Called with the item on every addition, change and removal (the last one set wins).
-  std::function<void(const StatusItem&)> observer;
 
   void resetForTesting();
 

@@ -1,14 +1,16 @@
 #include "platform/ui/ui.h"
 
+#include "platform/ui/backend.h"
+
 namespace platform::ui {
 
 void resetForTesting() {
+  removeBackend();
   DialogScript::resetForTesting();
   WindowServer::shared().resetForTesting();
   EventHub::shared().resetForTesting();
   KeyEventPoster::resetForTesting();
   Screen::resetForTesting();
-  ScreenCapture::resetForTesting();
   Input::resetForTesting();
   Appearance::resetForTesting();
   Pasteboard::general().resetForTesting();

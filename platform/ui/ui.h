@@ -19,9 +19,11 @@
 //   permissions.h system permission states
 //   status_item.h the status-bar item
 //   web_view.h   the web view model
+//   backend.h    the parts a real backend installs (the model's outside edge)
 #pragma once
 
 #include "platform/ui/appearance.h"
+#include "platform/ui/backend.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/event.h"
@@ -42,7 +44,8 @@
 
 namespace platform::ui {
 
-// Puts every facility of the model back to its start state (tests' SetUp).
+// Puts every facility of the model back to its start state, with no backend
+// installed (tests' SetUp).
 void resetForTesting();
 
 }  // namespace platform::ui

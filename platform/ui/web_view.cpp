@@ -5,6 +5,7 @@
 
 #include "platform/log.h"
 #include "platform/runloop.h"
+#include "platform/ui/backend.h"
 
 namespace platform::ui {
 
@@ -44,7 +45,7 @@ WebsiteDataStore& WebsiteDataStore::defaultDataStore() {
 
 void WebsiteDataStore::removeAllDataModifiedSince(double since, std::function<void()> completion) {
   ++removals_;
-  if (auto* engine = WebViewEngine::current(); engine && !hold_) {
+  if (const auto engine = installedBackend()->webViewEngine; engine && !hold_) {
     engine->removeWebsiteData(since, std::move(completion));
     return;
   }
@@ -68,15 +69,10 @@ void WebsiteDataStore::resetForTesting() {
   held_.clear();
 }
 
-namespace {
-WebViewEngine* gEngine = nullptr;
-}
-
-WebViewEngine* WebViewEngine::current() { return gEngine; }
-void WebViewEngine::set(WebViewEngine* engine) { gEngine = engine; }
+WebViewEngine* WebViewEngine::current() { return installedBackend()->webViewEngine.get(); }
 
 WebView::~WebView() {
-  if (gEngine) gEngine->forget(*this);
+  if (auto* engine = WebViewEngine::current()) engine->forget(*this);
 }
 
 void WebView::engineCommitted(const std::string& address) {
@@ -92,7 +88,7 @@ void WebView::engineFinished() {
 void WebView::reload() {
   if (url_.empty()) return;
   loaded_.push_back(url_);
-  if (gEngine) gEngine->reload(*this);
+  if (const auto engine = installedBackend()->webViewEngine) engine->reload(*this);
 }
 
 std::vector<std::string> WebView::scriptMessageHandlerNames() const {
@@ -116,8 +112,8 @@ std::string WebView::userAgent() const {
 }
 
 std::string WebView::securityOrigin(const std::string& address) {
-  if (gEngine)
-    if (auto o = gEngine->originOf(address)) return *o;
+  if (const auto engine = installedBackend()->webViewEngine)
+    if (auto o = engine->originOf(address)) return *o;
   auto lower = [](std::string t) {
     std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::tolower(c); });
     return t;
@@ -163,8 +159,8 @@ bool WebView::allowed(const NavigationAction& action) {
 void WebView::commit(const std::string& address) {
   url_ = address;
   loaded_.push_back(address);
-  if (gEngine) {
-    gEngine->load(*this, address);
+  if (const auto engine = installedBackend()->webViewEngine) {
+    engine->load(*this, address);
     return;
   }
   std::string scheme = address.substr(0, address.find(':'));
@@ -231,8 +227,8 @@ void WebView::failLoadFromPage(const Error& error) {
 
 void WebView::evaluateJavaScript(const std::string& script, ScriptCompletion completion) {
   scripts_.push_back(script);
-  if (gEngine) {
-    gEngine->evaluate(*this, script, std::move(completion));
+  if (const auto engine = installedBackend()->webViewEngine) {
+    engine->evaluate(*this, script, std::move(completion));
     return;
   }
   std::pair<json, std::optional<Error>> answer{nullptr, std::nullopt};

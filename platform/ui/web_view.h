@@ -174,8 +174,9 @@ class WebsiteDataStore {
   std::vector<std::function<void()>> held_;
 };
 
-// A browser engine behind the model (the desktop backend's WebKitGTK). When one is
-// set, load(), reload() and evaluateJavaScript() go to the engine after the model's
+// A browser engine behind the model (the desktop backend's WebKitGTK, its
+// `webViewEngine` part). When one is installed, load(), reload() and
+// evaluateJavaScript() go to the engine after the model's
 // own checks, website data removal goes to its data store, and the engine reports
 // back through the page-side calls, engineCommitted() and engineFinished().
 class WebViewEngine {
@@ -190,8 +191,8 @@ class WebViewEngine {
   virtual void forget(WebView& view) = 0;
   // The engine's security origin of an address ("" for none); absent: the model's rule.
   virtual std::optional<std::string> originOf(const std::string& address) { return std::nullopt; }
+  // The installed engine, null when none is (it lives while it is installed).
   static WebViewEngine* current();
-  static void set(WebViewEngine* engine);
 };
 
 class WebView : public View {

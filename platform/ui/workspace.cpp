@@ -9,6 +9,7 @@
 
 #include "platform/log.h"
 #include "platform/runloop.h"
+#include "platform/ui/backend.h"
 
 extern char** environ;
 
@@ -168,10 +169,9 @@ void Workspace::setRunningApplications(std::vector<RunningApplication> apps) {
 }
 
 bool Workspace::isTerminated(const RunningApplication& app) const {
-  std::function<bool(const RunningApplication&)> isRunning;
+  const auto isRunning = installedBackend()->activation.isRunning;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    isRunning = backend_.isRunning;
     if (!isRunning) {
       if (app == otherFront_) return false;
       for (const auto& r : running_)
@@ -184,12 +184,11 @@ bool Workspace::isTerminated(const RunningApplication& app) const {
 
 bool Workspace::activateApplication(const RunningApplication& app) {
   if (isTerminated(app)) return false;
-  std::function<bool(const RunningApplication&)> activate;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     activated_.push_back(app);
-    activate = backend_.activate;
   }
+  const auto activate = installedBackend()->activation.activate;
   // The desktop tells the model of the new front application once it has one.
   if (activate) return activate(app);
   setFrontmostApplication(app);
@@ -199,11 +198,6 @@ bool Workspace::activateApplication(const RunningApplication& app) {
 std::vector<RunningApplication> Workspace::activatedApplications() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return activated_;
-}
-
-void Workspace::setActivationBackend(ActivationBackend backend) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  backend_ = std::move(backend);
 }
 
 void Workspace::setLaunchesProcesses(std::optional<bool> on) {

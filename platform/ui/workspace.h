@@ -71,17 +71,17 @@ class Workspace {
   void setRunningApplications(std::vector<RunningApplication> apps);
 
   // True when the application no longer runs. The model knows the front-most and
-  // the running applications; the backend, when set, answers from the desktop.
+  // the running applications; an installed backend's `activation` answers from the
+  // desktop.
   bool isTerminated(const RunningApplication& app) const;
   // False when it was not running or the desktop refused.
   bool activateApplication(const RunningApplication& app);
   std::vector<RunningApplication> activatedApplications() const;
+  // The desktop's side (backend.h).
   struct ActivationBackend {
     std::function<bool(const RunningApplication&)> isRunning;
     std::function<bool(const RunningApplication&)> activate;
   };
-  // The desktop's side; an empty backend puts the model back.
-  void setActivationBackend(ActivationBackend backend);
 
   void setLaunchesProcesses(std::optional<bool> on);
   void resetForTesting();
@@ -97,7 +97,6 @@ class Workspace {
   RunningApplication otherFront_{"desktop", "Desktop", 1};
   std::vector<RunningApplication> running_;
   std::vector<RunningApplication> activated_;
-  ActivationBackend backend_;
   std::optional<bool> launches_;
 };
 

@@ -13,11 +13,10 @@
 #include "config/DeviceConfigManger.h"
 #include "config/LanguageManger.h"
 #include "config/WLUserInfoData.h"
-#include "foundation/HRBSqliteOperation.h"
-#include "foundation/PLWLocalizedString.h"
 #include "platform/json.h"
 #include "platform/paths.h"
 #include "platform/user_defaults.h"
+#include "tests/support/resets/config.h"
 #include "tests/support/test_env.h"
 
 namespace configtest {
@@ -49,16 +48,8 @@ inline std::string makePng(int w, int h, uint8_t grey = 0x80) {
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    unsetenv("LANGUAGE");
-    unsetenv("LC_ALL");
-    unsetenv("LC_MESSAGES");
-    setenv("LANG", "zh_CN.UTF-8", 1);
-    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
-    HRBSqliteOperation::resetForTesting();
-    DeviceConfigManger::sharedDeviceConfigManger().resetForTesting();
-    PLWLocalizedString::resetForTesting();
-    LanguageManger::sharedLanguageManger().resetForTesting();
+    testenv::setLanguage("zh_CN.UTF-8");
+    testenv::resetLayers(testenv::upTo::config);
     root_ = testenv::home() / "fixtures" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_);

@@ -11,7 +11,6 @@ class LegacyLanguageTest : public ConfigTest {
  protected:
   void SetUp() override {
     ConfigTest::SetUp();
-    legacy().resetForTesting();
   }
   WLLanguageManager& legacy() { return WLLanguageManager::sharedWLLanguageManager(); }
 };

@@ -14,7 +14,6 @@ class OlderSettingsTest : public ConfigTest {
  protected:
   void SetUp() override {
     ConfigTest::SetUp();
-    older().resetForTesting();
   }
   OlderRunTimeSettings& older() { return OlderRunTimeSettings::shared(); }
 };

@@ -4,6 +4,7 @@
 
 #include "config/DeviceIdentificationList.h"
 #include "platform/paths.h"
+#include "tests/support/resets/config.h"
 #include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -12,8 +13,7 @@ using platform::json;
 class IdentificationList : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    list.resetForTesting();
+    testenv::resetLayers(testenv::upTo::config);
     dir = testenv::home() / "DeviceConfigs";
     fs::remove_all(dir);
     fs::create_directories(dir);

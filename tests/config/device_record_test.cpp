@@ -3,6 +3,7 @@
 #include "config/WLMouseInfoItem.h"
 #include "config/WLUserInfoData.h"
 #include "platform/user_defaults.h"
+#include "tests/support/resets/config.h"
 #include "tests/support/test_env.h"
 
 using platform::UserDefaults;
@@ -10,8 +11,7 @@ using platform::UserDefaults;
 class DeviceRecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    state.resetForTesting();
+    testenv::resetLayers(testenv::upTo::config);
   }
   WLUserInfoData& state = WLUserInfoData::sharedWLUserInfoData();
 };

@@ -28,7 +28,6 @@ class CloudConfig : public RequestTest {
  protected:
   void SetUp() override {
     RequestTest::SetUp();
-    CloudFileManager::resetForTesting();
     fs::remove_all(platform::AppPaths::documents() / "Download");
     item()->setDeviceNum(22);
     item()->setDeviceConnectionMode(1);

@@ -8,16 +8,12 @@
 #include <functional>
 #include <optional>
 
-#include "config/DeviceConfigManger.h"
-#include "config/LanguageManger.h"
-#include "config/PPHTTPRequest.h"
-#include "config/WLHttpRequestManager.h"
-#include "config/WLUserInfoData.h"
 #include "platform/runloop.h"
 #include "platform/settings.h"
 #include "tests/support/fakeservers/http_waits.h"
 #include "tests/support/fakeservers/services.h"
 #include "tests/support/fakeservers/test_certificate.h"
+#include "tests/support/resets/config.h"
 #include "tests/support/test_env.h"
 
 namespace requesttest {
@@ -55,12 +51,7 @@ inline bool settled(size_t stillInFlight = 0) { return httpwait::delivered(still
 class RequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
-    WLHttpRequestManager::sharedWLHttpRequestManager().resetForTesting();
-    PPHTTPRequest::resetForTesting();
-    LanguageManger::sharedLanguageManger().resetForTesting();
-    DeviceConfigManger::sharedDeviceConfigManger().resetForTesting();
+    testenv::resetLayers(testenv::upTo::config);
     platform::HttpClient::shared().setCaFile(fakeservers::TestCertificate::loopback().certFile.string());
     settings = json{{"http", {{"timeout", 2.0}, {"probeTimeout", 2.0}}}};
     apply();

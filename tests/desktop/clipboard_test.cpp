@@ -2,30 +2,24 @@
 // against real X clients.
 #include <X11/keysym.h>
 
+#include <optional>
 #include <thread>
 
 #include "config/DeviceConfigManger.h"
-#include "config/DeviceIdentificationList.h"
 #include "config/LanguageManger.h"
-#include "config/WLUserInfoData.h"
 #include "device/ConnectionDataManager.h"
-#include "device/MKeyManager.h"
 #include "device/PressEventManager.h"
-#include "device/UsbManager.h"
 #include "platform/audio/audio_input.h"
-#include "platform/desktop/desktop.h"
 #include "platform/audio/speech_recognizer.h"
-#include "platform/hid/sim_hid.h"
-#include "platform/settings.h"
+#include "platform/desktop/desktop.h"
 #include "tests/desktop/desktop_fixture.h"
+#include "tests/support/resets/voice.h"
+#include "tests/support/simmouse/receiver_rig.h"
 #include "tests/support/simmouse/simulated_mouse.h"
 #include "tests/support/test_env.h"
 #include "voice/AudioMonitorServiceManger.h"
-#include "voice/SpeechParsingManager.h"
 #include "voice/VoicePressEvents.h"
 #include "voice/WLActionManager.h"
-#include "voice/WLAudioObjectManager.h"
-#include "voice/WLSpeechViewShow.h"
 #include "voice/WLSystemAsrService.h"
 
 using namespace platform;
@@ -41,26 +35,13 @@ class PasteForReal : public desktoptest::Desktop {
   void SetUp() override {
     Desktop::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    UsbManager::resetForTesting();
-    SimHidBus::shared().reset();
-    SimHidBus::shared().install();
-    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
-    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
-    DeviceIdentificationList::shared().resetForTesting();
-    DeviceConfigManger::sharedDeviceConfigManger().resetForTesting();
-    MKeyManager::sharedMKeyManager().resetForTesting();
-    LanguageManger::sharedLanguageManger().resetForTesting();
-    WLAudioObjectManager::sharedManager().resetForTesting();
-    WLSystemAsrService::sharedWLSystemAsrService().resetForTesting();
+    // The desktop fixture has reset the platform and installed its backend.
+    testenv::resetLayers(testenv::upTo::voice, testenv::Layer::foundation);
     SpeechRecognizer::resetForTesting();
-    SpeechParsingManager::sharedSpeechParsingManager().resetForTesting();
-    WLSpeechViewShow::sharedWLSpeechViewShow().resetForTesting();
-    AudioMonitorServiceManger::sharedAudioMonitorServiceManger().resetForTesting();
-    PressEventManager::sharedPressEventManager().resetForTesting();
+    rig.emplace(simmouse::ReceiverRig::Options{.usb = {{"receiverVendorId", "0x1d5a"}}});
     VoicePressEvents::install();
     ConnectionDataManager::sharedConnectionDataManager().setPressEventHandler(PressEventManager::handler());
     Workspace::shared().setLaunchesProcesses(false);
-    Settings::shared().setForTesting({{"usb", {{"receiverVendorId", "0x1d5a"}}}});
     microphone = std::make_shared<ScriptedAudioInputBackend>();
     microphone->setScript({audio::tone(350, 30.0)});
     AudioInput::setBackend(microphone);
@@ -71,11 +52,9 @@ class PasteForReal : public desktoptest::Desktop {
       WLSystemAsrService::sharedWLSystemAsrService().resetForTesting();
       PressEventManager::sharedPressEventManager().setVoice(nullptr);
       PressEventManager::sharedPressEventManager().setActions(nullptr);
-      usb.reset();
+      rig->unplug();
       mouse.reset();
-      UsbManager::resetForTesting();
-      SimHidBus::shared().reset();
-      ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
+      rig.reset();
       AudioInput::setBackend(nullptr);
     }
     Desktop::TearDown();
@@ -93,8 +72,8 @@ class PasteForReal : public desktoptest::Desktop {
   }
 
   std::shared_ptr<ScriptedAudioInputBackend> microphone;
+  std::optional<simmouse::ReceiverRig> rig;
   std::unique_ptr<simmouse::SimulatedMouse> mouse;
-  std::unique_ptr<simmouse::UsbReceiver> usb;
 };
 
 }  // namespace
@@ -108,9 +87,7 @@ TEST_F(PasteForReal, TheRecognisedTextIsOnTheClipboardAndPastedIntoTheFocusedEnt
   SpeechRecognizer::setScriptForTesting({{{2048, "hello"}, {8192, "hello world"}}, "Hello 世界."});
   WLSystemAsrService::setAvailableForTesting(true);  // the scripted system recognizer stands for one
   mouse = std::make_unique<simmouse::SimulatedMouse>(simmouse::Profile::newProtocolReceiver(0x1D5A));
-  usb = std::make_unique<simmouse::UsbReceiver>(*mouse);
-  usb->plugIn();
-  UsbManager::sharedUsbManager();
+  rig->plugIn(*mouse, simmouse::Link::usb);
   settle(5.0);
   platform::json description = {{"buttons", platform::json::array()}};
   for (const char* k : {"voice_key", "ai_key", "translate_key", "m_key"})

@@ -11,6 +11,7 @@
 #include "platform/ui/ui.h"
 #include "tests/desktop/desktop_fixture.h"
 #include "tests/support/fakeservers/services.h"
+#include "tests/support/resets/translate.h"
 #include "tests/support/test_env.h"
 #include "translate/TranslateViewController.h"
 #include "translate/TranslateViews.h"
@@ -34,10 +35,7 @@ class Stacking : public desktoptest::Desktop {
   void SetUp() override {
     Desktop::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    WLToastManager::resetForTesting();
-    WLSpeechViewShow::sharedWLSpeechViewShow().resetForTesting();
-    SpeechParsingManager::sharedSpeechParsingManager().resetForTesting();
-    TranslateWindowController::shared().resetForTesting();
+    testenv::resetLayers(testenv::upTo::translate, testenv::Layer::foundation);
   }
   void TearDown() override {
     TranslateWindowController::shared().resetForTesting();

@@ -9,6 +9,7 @@
 #include "platform/desktop/desktop.h"
 #include "platform/ui/ui.h"
 #include "tests/desktop/desktop_fixture.h"
+#include "tests/support/resets/voice.h"
 #include "tests/support/test_env.h"
 #include "voice/SpeechParsingManager.h"
 #include "voice/WLSpeechViewShow.h"
@@ -27,9 +28,7 @@ class Windows : public desktoptest::Desktop {
   void SetUp() override {
     Desktop::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    WLToastManager::resetForTesting();
-    WLSpeechViewShow::sharedWLSpeechViewShow().resetForTesting();
-    SpeechParsingManager::sharedSpeechParsingManager().resetForTesting();
+    testenv::resetLayers(testenv::upTo::voice, testenv::Layer::foundation);
   }
   // Waits until the server has the window where the model puts it (bounded generously:
   // the first paint under the sanitizers on a loaded machine takes seconds).

@@ -8,6 +8,7 @@
 #include "config/WLUserInfoData.h"
 #include "platform/paths.h"
 #include "platform/user_defaults.h"
+#include "tests/support/resets/device.h"
 #include "tests/support/test_env.h"
 
 using platform::json;
@@ -17,10 +18,7 @@ namespace {
 class MKeyManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
-    DeviceConfigManger::sharedDeviceConfigManger().resetForTesting();
-    keys().resetForTesting();
+    testenv::resetLayers(testenv::upTo::device);
   }
   MKeyManager& keys() { return MKeyManager::sharedMKeyManager(); }
   platform::UserDefaults& defaults() { return platform::UserDefaults::standard(); }

@@ -5,20 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 
-#include "config/DeviceIdentificationList.h"
 #include "config/WLUserInfoData.h"
-#include "device/BluetoothManager.h"
-#include "device/BluetoothService.h"
 #include "device/ConnectionDataManager.h"
-#include "device/UsbManager.h"
-#include "platform/ble/sim_ble.h"
-#include "platform/hid/sim_hid.h"
 #include "platform/notification_center.h"
 #include "platform/paths.h"
 #include "platform/user_defaults.h"
-#include "platform/settings.h"
+#include "tests/support/resets/device.h"
+#include "tests/support/simmouse/receiver_rig.h"
 #include "tests/support/simmouse/simulated_mouse.h"
 #include "tests/support/test_env.h"
 
@@ -75,29 +71,15 @@ inline int refreshPosts() {
 class DeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    UsbManager::resetForTesting();
-    BluetoothService::resetForTesting();
-    platform::SimHidBus::shared().reset();
-    platform::SimHidBus::shared().install();
-    platform::SimBleAir::shared().reset();
-    platform::SimBleAir::shared().install();
-    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
-    BluetoothManager::sharedBluetoothManager().resetForTesting();
-    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
-    DeviceIdentificationList::shared().resetForTesting();
-    platform::Settings::shared().setForTesting(
-        {{"usb", {{"receiverVendorId", "0x1d5a"}, {"firmwareVendorId", "0x1D5A"}, {"vintaroVendorId", 0x2B3C}}}});
+    testenv::resetLayers(testenv::upTo::device);
+    rig.emplace(simmouse::ReceiverRig::Options{
+        .usb = {{"receiverVendorId", "0x1d5a"}, {"firmwareVendorId", "0x1D5A"}, {"vintaroVendorId", 0x2B3C}},
+        .dpi = dpi});
     cdm().setPressEventHandler(presses);
-    cdm().setDpiPresetHandler(dpi);
   }
   void TearDown() override {
-    UsbManager::resetForTesting();
-    BluetoothService::resetForTesting();
+    rig.reset();
     testenv::resetPlatform();
-    platform::SimHidBus::shared().reset();
-    platform::SimBleAir::shared().reset();
-    cdm().resetForTesting();
   }
 
   static ConnectionDataManager& cdm() { return ConnectionDataManager::sharedConnectionDataManager(); }
@@ -105,4 +87,5 @@ class DeviceTest : public ::testing::Test {
 
   std::shared_ptr<RecordingPresses> presses = std::make_shared<RecordingPresses>();
   std::shared_ptr<RecordingDpi> dpi = std::make_shared<RecordingDpi>();
+  std::optional<simmouse::ReceiverRig> rig;
 };

@@ -7,6 +7,7 @@
 #include "device/KESConvert.h"
 #include "device/OTAManagerTest.h"
 #include "tests/device/firmware_test_rig.h"
+#include "tests/support/resets/device.h"
 
 using firmwaretest::Bytes;
 using firmwaretest::makeImage;
@@ -25,8 +26,7 @@ Bytes le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 
 class FirmwareEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    engine().resetForTesting();
+    testenv::resetLayers(testenv::upTo::device);
     delegate = std::make_shared<RecordingDelegate>();
   }
   void TearDown() override { engine().resetForTesting(); }

@@ -1,14 +1,20 @@
 // A link between the firmware update engine and the simulated firmware target,
-// and a delegate that records what the engine reports, in order.
+// a delegate that records what the engine reports, in order, and the simulated
+// mouse with its firmware target behind the links.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "device/BluetoothService.h"
 #include "device/OTAManagerTest.h"
+#include "device/UsbManager.h"
 #include "platform/runloop.h"
+#include "tests/support/simfirmware/sim_firmware_plug.h"
 #include "tests/support/simfirmware/sim_firmware_target.h"
+#include "tests/support/simmouse/simulated_mouse.h"
 #include "tests/support/test_env.h"
 
 namespace firmwaretest {
@@ -87,5 +93,34 @@ inline void runFirstStep(const simfirmware::SimFirmwareTarget& target, size_t be
   platform::RunLoop::main().runUntil([&] { return target.commandCount() > before; }, 5.0);
   testenv::runUntilIdle();
 }
+
+// The simulated mouse on its receiver or in the air, its firmware target (with the
+// fault plan) plugged behind it, and the link that takes it, settled.
+struct FirmwareRig {
+  FirmwareRig(simmouse::Link link, const simmouse::Profile& profile, simfirmware::FaultPlan faultPlan = {})
+      : mouse(profile) {
+    target.setFaultPlan(std::move(faultPlan));
+    if (link == simmouse::Link::usb) {
+      usb.emplace(mouse);
+      plug.emplace(target, *usb);
+      usb->plugIn();
+      UsbManager::sharedUsbManager();
+    } else {
+      ble.emplace(mouse);
+      plug.emplace(target, mouse, *ble);
+      ble->addToAir();
+      BluetoothService::sharedManager();
+    }
+    testenv::advance(3.0);  // arrival, device information
+  }
+  // The record's "deviceConnectionMode" for the link.
+  int connectionMode() const { return usb ? 1 : 2; }
+
+  simmouse::SimulatedMouse mouse;
+  std::optional<simmouse::UsbReceiver> usb;
+  std::optional<simmouse::BlePeripheralMouse> ble;
+  simfirmware::SimFirmwareTarget target;
+  std::optional<simfirmware::FirmwarePlug> plug;
+};
 
 }  // namespace firmwaretest

@@ -19,10 +19,9 @@
 #include "tests/support/fakeservers/services.h"
 #include "tests/support/simfirmware/sim_firmware_plug.h"
 
+using firmwaretest::FirmwareRig;
 using firmwaretest::makeImage;
 using simfirmware::FaultPlan;
-using simfirmware::FirmwarePlug;
-using simfirmware::SimFirmwareTarget;
 namespace ui = platform::ui;
 
 namespace {
@@ -41,8 +40,6 @@ class FirmwareWindowTest : public DeviceTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
-    OTAManagerTest::sharedManager().resetForTesting();
-    ui::WindowServer::shared().resetForTesting();
     platform::HttpClient::shared().setCaFile(fakeservers::TestCertificate::loopback().certFile.string());
     std::error_code ec;
     std::filesystem::remove_all(testenv::home() / "Documents" / "Audio", ec);
@@ -70,6 +67,14 @@ class FirmwareWindowTest : public DeviceTest {
     window = AppUpdateWindowController::create();
     window->showWindow();
     testenv::runUntilIdle();
+  }
+  // The image at hand in Documents/Audio as the newer firmware of the record's
+  // model, the record on the link of `connectionMode`, and the window open.
+  void offer(const std::vector<uint8_t>& image, int connectionMode) {
+    writeImage("fw.bin", image);
+    setRecord(281, "10", {entry("281", 12, "https://127.0.0.1:1/fw.bin")});
+    record()->setDeviceConnectionMode(connectionMode);
+    openWindow();
   }
   bool visible() { return window->window()->isVisible(); }
   void press() {
@@ -194,13 +199,7 @@ TEST_F(FirmwareWindowTest, NoUpdateWithoutACompleteImage) {
   fakeservers::Reply slow = fakeservers::Reply::bytes(std::string(5000, 'x'), "application/octet-stream");
   slow.delaySeconds = 0.5;
   server.on("GET", "/slow.bin", slow);
-  simmouse::SimulatedMouse mouse(simmouse::Profile::newProtocolReceiver(kReceiverVid));
-  simmouse::UsbReceiver usb(mouse);
-  SimFirmwareTarget target;
-  FirmwarePlug plug(target, usb);
-  usb.plugIn();
-  UsbManager::sharedUsbManager();
-  testenv::advance(3.0);
+  FirmwareRig rig(simmouse::Link::usb, simmouse::Profile::newProtocolReceiver(kReceiverVid));
 
   struct Case {
     const char* name;
@@ -227,8 +226,8 @@ TEST_F(FirmwareWindowTest, NoUpdateWithoutACompleteImage) {
     EXPECT_FALSE(window->fileReady());
     press();
     testenv::advance(2.0);
-    EXPECT_EQ(plug.startReports(), 0);
-    EXPECT_EQ(target.commandCount(), 0u);
+    EXPECT_EQ(rig.plug->startReports(), 0);
+    EXPECT_EQ(rig.target.commandCount(), 0u);
     EXPECT_TRUE(testenv::logContains("firmware update not started: no complete firmware file"));
   }
   EXPECT_FALSE(std::filesystem::exists(audioPath("missing.bin")));
@@ -237,25 +236,16 @@ TEST_F(FirmwareWindowTest, NoUpdateWithoutACompleteImage) {
 }
 
 TEST_F(FirmwareWindowTest, UsbUpdateRunsToCompletion) {
-  simmouse::SimulatedMouse mouse(simmouse::Profile::newProtocolReceiver(kReceiverVid));
-  simmouse::UsbReceiver usb(mouse);
-  SimFirmwareTarget target;
   // 100 chunks: 1 query, 2 erases, data 4..103, reboot 104; the reboot's answer is late
-  target.setFaultPlan(FaultPlan().add(FaultPlan::Kind::NoAnswer, 54));
-  FirmwarePlug plug(target, usb);
-  usb.plugIn();
-  UsbManager::sharedUsbManager();
-  testenv::advance(3.0);
+  FirmwareRig rig(simmouse::Link::usb, simmouse::Profile::newProtocolReceiver(kReceiverVid),
+                  FaultPlan().add(FaultPlan::Kind::NoAnswer, 54));
   const auto image = makeImage(5500);
-  writeImage("fw.bin", image);
-  setRecord(281, "10", {entry("281", 12, "https://127.0.0.1:1/fw.bin")});
-  record()->setDeviceConnectionMode(1);
-  openWindow();
+  offer(image, rig.connectionMode());
   ASSERT_TRUE(window->fileReady());
 
   press();
-  EXPECT_EQ(plug.startReports(), 1);
-  platform::RunLoop::main().runUntil([&] { return target.commandCount() >= 54; }, 10.0);
+  EXPECT_EQ(rig.plug->startReports(), 1);
+  platform::RunLoop::main().runUntil([&] { return rig.target.commandCount() >= 54; }, 10.0);
   testenv::runUntilIdle();
   // half-way: data 1..50 answered
   EXPECT_EQ(text(window->progressLab), "50.00%");
@@ -271,9 +261,9 @@ TEST_F(FirmwareWindowTest, UsbUpdateRunsToCompletion) {
   press();
   runUpdate();
   EXPECT_EQ(OTAManagerTest::sharedManager().otaStatus(), OTAManagerTest::kStatusDone);
-  EXPECT_TRUE(target.imageAccepted());
-  EXPECT_TRUE(target.violations().empty());
-  EXPECT_EQ(target.flashed(image.size()), image);
+  EXPECT_TRUE(rig.target.imageAccepted());
+  EXPECT_TRUE(rig.target.violations().empty());
+  EXPECT_EQ(rig.target.flashed(image.size()), image);
   EXPECT_EQ(text(window->progressLab), "升级完成");
   EXPECT_FALSE(visible());
   EXPECT_TRUE(testenv::logContains("WLOTA升级完成"));
@@ -281,28 +271,19 @@ TEST_F(FirmwareWindowTest, UsbUpdateRunsToCompletion) {
   EXPECT_FALSE(UsbManager::sharedUsbManager().otaBackBlock);
   EXPECT_FALSE(UsbManager::sharedUsbManager().otaStartBlock);
   presses->presses.clear();
-  mouse.sendKeyCode(0x21);
+  rig.mouse.sendKeyCode(0x21);
   testenv::advance(0.5);
   ASSERT_EQ(presses->presses.size(), 1u);
   EXPECT_EQ(presses->presses[0].code, 21);
 }
 
 TEST_F(FirmwareWindowTest, UsbCompleteOnlyAfterTheRebootIsAnswered) {
-  simmouse::SimulatedMouse mouse(simmouse::Profile::newProtocolReceiver(kReceiverVid));
-  simmouse::UsbReceiver usb(mouse);
-  SimFirmwareTarget target;
-  const auto image = makeImage(1100);  // 20 chunks: reboot is command 23
-  target.setFaultPlan(FaultPlan().add(FaultPlan::Kind::NoAnswer, 23));
-  FirmwarePlug plug(target, usb);
-  usb.plugIn();
-  UsbManager::sharedUsbManager();
-  testenv::advance(3.0);
-  writeImage("fw.bin", image);
-  setRecord(281, "10", {entry("281", 12, "https://127.0.0.1:1/fw.bin")});
-  record()->setDeviceConnectionMode(1);
-  openWindow();
+  // 20 chunks: reboot is command 23
+  FirmwareRig rig(simmouse::Link::usb, simmouse::Profile::newProtocolReceiver(kReceiverVid),
+                  FaultPlan().add(FaultPlan::Kind::NoAnswer, 23));
+  offer(makeImage(1100), rig.connectionMode());
   press();
-  platform::RunLoop::main().runUntil([&] { return target.commandCount() >= 23; }, 10.0);
+  platform::RunLoop::main().runUntil([&] { return rig.target.commandCount() >= 23; }, 10.0);
   testenv::runUntilIdle();
   EXPECT_EQ(text(window->progressLab), "100.00%");  // last chunk answered, reboot not yet
   testenv::advance(1.5);
@@ -314,62 +295,44 @@ TEST_F(FirmwareWindowTest, UsbCompleteOnlyAfterTheRebootIsAnswered) {
 }
 
 TEST_F(FirmwareWindowTest, BluetoothUpdateIgnoresStrayNotifications) {
-  simmouse::SimulatedMouse mouse(simfirmware::withFirmwareService(simmouse::Profile::bleFff0()));
-  simmouse::BlePeripheralMouse ble(mouse);
-  SimFirmwareTarget target;
-  target.setFaultPlan(FaultPlan().add(FaultPlan::Kind::StrayNotification, 1).add(FaultPlan::Kind::StrayNotification, 30));
-  FirmwarePlug plug(target, mouse, ble);
-  ble.addToAir();
-  BluetoothService::sharedManager();
-  testenv::advance(3.0);
+  FirmwareRig rig(simmouse::Link::ble, simfirmware::withFirmwareService(simmouse::Profile::bleFff0()),
+                  FaultPlan().add(FaultPlan::Kind::StrayNotification, 1).add(FaultPlan::Kind::StrayNotification, 30));
   ASSERT_TRUE(BluetoothService::sharedManager().OTAWriteCharacteristic());
   const auto image = makeImage(5000);
-  writeImage("fw.bin", image);
-  setRecord(281, "10", {entry("281", 12, "https://127.0.0.1:1/fw.bin")});
-  record()->setDeviceConnectionMode(2);
-  openWindow();
+  offer(image, rig.connectionMode());
 
   press();
   EXPECT_TRUE(BluetoothService::sharedManager().isOTAWorking());
   runUpdate();
   EXPECT_EQ(OTAManagerTest::sharedManager().otaStatus(), OTAManagerTest::kStatusDone);
-  EXPECT_TRUE(target.imageAccepted());
-  EXPECT_TRUE(target.violations().empty());
-  EXPECT_EQ(target.flashed(image.size()), image);
+  EXPECT_TRUE(rig.target.imageAccepted());
+  EXPECT_TRUE(rig.target.violations().empty());
+  EXPECT_EQ(rig.target.flashed(image.size()), image);
   EXPECT_EQ(text(window->progressLab), "升级完成");
   EXPECT_FALSE(visible());
   EXPECT_FALSE(BluetoothService::sharedManager().isOTAWorking());
   EXPECT_FALSE(BluetoothManager::sharedBluetoothManager().eventCallBack);
   // writes went to the firmware characteristic with response
   size_t firmwareWrites = 0;
-  for (const auto& w : ble.peripheral()->writes())
+  for (const auto& w : rig.ble->peripheral()->writes())
     if (w.characteristic == platform::bleUuidText(simfirmware::kFirmwareWriteUuid)) {
       ++firmwareWrites;
       EXPECT_TRUE(w.withResponse);
     }
-  EXPECT_EQ(firmwareWrites, target.commandCount());
+  EXPECT_EQ(firmwareWrites, rig.target.commandCount());
   // the mouse is heard again
   presses->presses.clear();
-  mouse.sendKeyCode(0x21);
+  rig.mouse.sendKeyCode(0x21);
   testenv::advance(0.5);
   ASSERT_EQ(presses->presses.size(), 1u);
 }
 
 TEST_F(FirmwareWindowTest, BluetoothProgress100AloneIsNotComplete) {
-  simmouse::SimulatedMouse mouse(simfirmware::withFirmwareService(simmouse::Profile::bleFff0()));
-  simmouse::BlePeripheralMouse ble(mouse);
-  SimFirmwareTarget target;
-  target.setFaultPlan(FaultPlan().add(FaultPlan::Kind::Disconnect, 23));  // at the reboot
-  FirmwarePlug plug(target, mouse, ble);
-  ble.addToAir();
-  BluetoothService::sharedManager();
-  testenv::advance(3.0);
-  writeImage("fw.bin", makeImage(1100));
-  setRecord(281, "10", {entry("281", 12, "https://127.0.0.1:1/fw.bin")});
-  record()->setDeviceConnectionMode(2);
-  openWindow();
+  FirmwareRig rig(simmouse::Link::ble, simfirmware::withFirmwareService(simmouse::Profile::bleFff0()),
+                  FaultPlan().add(FaultPlan::Kind::Disconnect, 23));  // at the reboot
+  offer(makeImage(1100), rig.connectionMode());
   press();
-  platform::RunLoop::main().runUntil([&] { return target.commandCount() >= 23; }, 10.0);
+  platform::RunLoop::main().runUntil([&] { return rig.target.commandCount() >= 23; }, 10.0);
   testenv::runUntilIdle();
   EXPECT_EQ(text(window->progressLab), "100.00%");
   EXPECT_TRUE(visible());
@@ -382,27 +345,18 @@ TEST_F(FirmwareWindowTest, BluetoothProgress100AloneIsNotComplete) {
 }
 
 TEST_F(FirmwareWindowTest, CancelHidesTheWindowAndTheUpdateGoesOn) {
-  simmouse::SimulatedMouse mouse(simmouse::Profile::newProtocolReceiver(kReceiverVid));
-  simmouse::UsbReceiver usb(mouse);
-  SimFirmwareTarget target;
-  target.setFaultPlan(FaultPlan().add(FaultPlan::Kind::NoAnswer, 10));
-  FirmwarePlug plug(target, usb);
-  usb.plugIn();
-  UsbManager::sharedUsbManager();
-  testenv::advance(3.0);
-  writeImage("fw.bin", makeImage(5000));
-  setRecord(281, "10", {entry("281", 12, "https://127.0.0.1:1/fw.bin")});
-  record()->setDeviceConnectionMode(1);
-  openWindow();
+  FirmwareRig rig(simmouse::Link::usb, simmouse::Profile::newProtocolReceiver(kReceiverVid),
+                  FaultPlan().add(FaultPlan::Kind::NoAnswer, 10));
+  offer(makeImage(5000), rig.connectionMode());
   EXPECT_FALSE(platform::UserDefaults::standard().boolForKey(AppUpdateWindowController::kCancelKey));
   press();
-  platform::RunLoop::main().runUntil([&] { return target.commandCount() >= 10; }, 10.0);
+  platform::RunLoop::main().runUntil([&] { return rig.target.commandCount() >= 10; }, 10.0);
   testenv::runUntilIdle();
   // a second press while it runs changes nothing
   press();
   testenv::runUntilIdle();
-  EXPECT_EQ(target.commandCount(), 10u);
-  EXPECT_EQ(plug.startReports(), 1);
+  EXPECT_EQ(rig.target.commandCount(), 10u);
+  EXPECT_EQ(rig.plug->startReports(), 1);
   EXPECT_TRUE(UsbManager::sharedUsbManager().otaBackBlock);
   window->cancelBtn.lock()->performClick();
   EXPECT_TRUE(platform::UserDefaults::standard().boolForKey(AppUpdateWindowController::kCancelKey));
@@ -418,10 +372,7 @@ TEST_F(FirmwareWindowTest, UsbWithoutFirmwareInterfaceDoesNothing) {
   usb.plugIn();
   UsbManager::sharedUsbManager();
   testenv::advance(3.0);
-  writeImage("fw.bin", makeImage(5000));
-  setRecord(281, "10", {entry("281", 12, "https://127.0.0.1:1/fw.bin")});
-  record()->setDeviceConnectionMode(1);
-  openWindow();
+  offer(makeImage(5000), 1);
   press();
   testenv::advance(2.0);
   EXPECT_EQ(OTAManagerTest::sharedManager().otaStatus(), OTAManagerTest::kStatusStarted);

@@ -6,6 +6,7 @@
 
 #include "device/UsbMonitor.h"
 #include "platform/runloop.h"
+#include "tests/support/resets/device.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -93,8 +94,7 @@ std::shared_ptr<FakeInterface> bulkInterface(uint16_t inSize, uint16_t outSize) 
 class UsbMonitorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    monitor().resetForTesting();
+    testenv::resetLayers(testenv::upTo::device);
     monitor().setBackend(backend);
   }
   void TearDown() override { monitor().resetForTesting(); }

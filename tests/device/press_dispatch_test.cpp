@@ -51,22 +51,16 @@ class PressDispatch : public DeviceTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
-    pem().resetForTesting();
     pem().setVoice(std::make_shared<RecordingVoice>(log));
     pem().setActions(std::make_shared<RecordingActions>(log));
     cdm().setPressEventHandler(PressEventManager::handler());
-    DeviceConfigManger::sharedDeviceConfigManger().resetForTesting();
     DeviceConfigManger::sharedDeviceConfigManger().setWebView(scripts);
-    MKeyManager::sharedMKeyManager().resetForTesting();
-    platform::ui::Workspace::shared().resetForTesting();
     platform::ui::Workspace::shared().setLaunchesProcesses(false);
     platform::Settings::shared().setForTesting({{"usb", {{"receiverVendorId", "0x1d5a"}}},
                                                 {"search", {{"defaultHomePage", "https://search.example/"},
                                                             {"alternativeHomePage", "https://other.example/"}}}});
     mouse = std::make_unique<SimulatedMouse>(simmouse::Profile::newProtocolReceiver(kReceiverVid));
-    usb = std::make_unique<simmouse::UsbReceiver>(*mouse);
-    usb->plugIn();
-    UsbManager::sharedUsbManager();
+    rig->plugIn(*mouse, simmouse::Link::usb);
     testenv::advance(5.0);  // the mouse arrives; clear of the one-second guard of earlier tests
     // A description that configures every key, so stored choices stand.
     setModel(0, withButtons());
@@ -81,7 +75,7 @@ class PressDispatch : public DeviceTest {
   void TearDown() override {
     pem().setVoice(nullptr);
     pem().setActions(nullptr);
-    usb.reset();
+    rig->unplug();
     mouse.reset();
     DeviceConfigManger::sharedDeviceConfigManger().setWebView(nullptr);
     DeviceTest::TearDown();
@@ -116,7 +110,6 @@ class PressDispatch : public DeviceTest {
 
   DispatchLog log;
   std::unique_ptr<SimulatedMouse> mouse;
-  std::unique_ptr<simmouse::UsbReceiver> usb;
   std::shared_ptr<RecordingScripts> scripts = std::make_shared<RecordingScripts>();
 };
 
@@ -407,7 +400,6 @@ class DpiPresets : public DeviceTest {
  protected:
   void SetUp() override {
     DeviceTest::SetUp();
-    dpiManger().resetForTesting();
     cdm().setDpiPresetHandler(DpiManger::handler());
   }
   static DpiManger& dpiManger() { return DpiManger::sharedDpiManger(); }

@@ -4,6 +4,7 @@
 
 #include "platform/crypto.h"
 #include "platform/settings.h"
+#include "tests/support/resets/foundation.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -21,7 +22,7 @@ Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 class AesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
+    testenv::resetLayers(testenv::upTo::foundation);
     platform::Settings::shared().setForTesting({{"aes", {{"key", "0123456789abcdefghijklmn"}}}});
     testenv::clearLog();
   }

@@ -10,6 +10,7 @@
 #include "foundation/DeviceConfigModel.h"
 #include "foundation/SearchCmdModel.h"
 #include "platform/paths.h"
+#include "tests/support/resets/foundation.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -51,8 +52,7 @@ std::vector<std::string> columnsOf(const std::string& table) {
 class SqliteStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    HRBSqliteOperation::resetForTesting();
+    testenv::resetLayers(testenv::upTo::foundation);
     testenv::clearLog();
   }
   HRBSqliteOperation& store = HRBSqliteOperation::shareOperation();

@@ -16,6 +16,7 @@
 
 #include "foundation/MMCrashFileTool.h"
 #include "platform/paths.h"
+#include "tests/support/resets/foundation.h"
 #include "tests/support/test_env.h"
 
 // An exception type with a plain name for the report.
@@ -81,7 +82,7 @@ void earlierAbortHandler(int sig) {
 class CrashCapture : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
+    testenv::resetLayers(testenv::upTo::foundation);
     fs::remove_all(crashFolder());
   }
 };

@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/runloop.h"
 #include "platform/settings.h"
+#include "tests/support/resets/foundation.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -20,7 +21,7 @@ using namespace StringExt;
 class StringExtTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
+    testenv::resetLayers(testenv::upTo::foundation);
     testenv::clearLog();
   }
 };

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/paths.h"
+#include "tests/support/resets/foundation.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -27,7 +28,7 @@ void writeFile(const fs::path& p, const std::string& content) {
 class DocumentsFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
+    testenv::resetLayers(testenv::upTo::foundation);
     fs::remove_all(documents);
     testenv::clearLog();
   }

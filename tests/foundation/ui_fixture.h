@@ -3,21 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/PLWLocalizedString.h"
-#include "foundation/WLAuthorizeManager.h"
-#include "foundation/WLShellHooks.h"
-#include "foundation/WLToastManager.h"
 #include "platform/ui/ui.h"
+#include "tests/support/resets/foundation.h"
 #include "tests/support/test_env.h"
 
 class UiFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    platform::ui::resetForTesting();
-    WLShellHooks::resetForTesting();
-    WLAuthorizeManager::resetForTesting();
-    WLToastManager::resetForTesting();
-    PLWLocalizedString::resetForTesting();
+    testenv::resetLayers(testenv::upTo::foundation);
   }
 };

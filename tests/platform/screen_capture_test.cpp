@@ -63,7 +63,7 @@ TEST_F(ScreenCaptureModel, InstalledCaptureIsSharedUntilReset) {
   struct Fixed : ScreenCapture {
     std::optional<ScreenImage> capture(const Rect&) override { return ScreenImage{Bitmap(1, 1), 3.0}; }
   };
-  ScreenCapture::setShared(std::make_shared<Fixed>());
+  installBackend({.screenCapture = std::make_shared<Fixed>()});
   EXPECT_EQ(ScreenCapture::shared().capture({0, 0, 10, 10})->backingScale, 3.0);
   platform::ui::resetForTesting();
   EXPECT_EQ(ScreenCapture::shared().capture({0, 0, 10, 10})->bitmap.pixelsWide, 20);

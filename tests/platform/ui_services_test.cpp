@@ -228,7 +228,7 @@ TEST_F(UiServices, PanelsAnsweredFromScript) {
 TEST_F(UiServices, PresentersGetWhatNoScriptAnswers) {
   // A backend shows the panels the script does not answer, and answers them itself.
   std::vector<std::shared_ptr<SavePanel>> presented;
-  SavePanel::setPresenter([&](const std::shared_ptr<SavePanel>& p) { presented.push_back(p); });
+  installBackend({.savePanelPresenter = [&](const std::shared_ptr<SavePanel>& p) { presented.push_back(p); }});
   DialogScript::answerNextPanel({"/scripted"});
   auto scripted = SavePanel::make();
   int64_t response = -1;
@@ -242,7 +242,7 @@ TEST_F(UiServices, PresentersGetWhatNoScriptAnswers) {
   EXPECT_EQ(presented[0], shown);
   presented[0]->answer(std::nullopt);
   EXPECT_EQ(response, ModalResponse::cancel);
-  SavePanel::setPresenter(nullptr);
+  removeBackend();
 
   // A pop-up is recorded, and opens only where the presenter says so.
   Menu menu;
@@ -251,15 +251,49 @@ TEST_F(UiServices, PresentersGetWhatNoScriptAnswers) {
   EXPECT_FALSE(Menu::hasPresenter());
   EXPECT_TRUE(menu.popUpMenuPositioningItem(nullptr, {0, 0}, &anchor));
   std::vector<const View*> asked;
-  Menu::setPresenter([&](Menu&, const Menu::PopUp& p) {
+  installBackend({.menuPresenter = [&](Menu&, const Menu::PopUp& p) {
     asked.push_back(p.inView);
     return false;
-  });
+  }});
   EXPECT_TRUE(Menu::hasPresenter());
   EXPECT_FALSE(menu.popUpMenuPositioningItem(menu.items()[0].get(), {1, 2}, &anchor));
   EXPECT_EQ(asked, (std::vector<const View*>{&anchor}));
   EXPECT_EQ(menu.lastPopUp()->positioningItem, "one");
-  Menu::setPresenter(nullptr);
+  removeBackend();
+}
+
+TEST_F(UiServices, BackendPartsAreInstalledAsOneSetAndEmptyPartsStayTheModels) {
+  std::vector<PostedKeyEvent> sunk;
+  std::optional<Point> pointer = Point{5, 6};
+  installBackend({.mouseLocationProvider = [&] { return pointer; },
+                  .keyEventSink = [&](const PostedKeyEvent& e) { sunk.push_back(e); }});
+  Input::setMouseLocation({1, 2});
+  EXPECT_EQ(Input::mouseLocation(), (Point{5, 6}));
+  pointer.reset();  // the desktop cannot say: the last location set
+  EXPECT_EQ(Input::mouseLocation(), (Point{1, 2}));
+  KeyEventPoster::post({9, true});
+  EXPECT_EQ(sunk, (std::vector<PostedKeyEvent>{{9, true}}));
+  EXPECT_EQ(KeyEventPoster::posted().size(), 1u);
+  // The parts left empty are the model's own.
+  EXPECT_TRUE(Pasteboard::general().setString("kept"));
+  EXPECT_EQ(Pasteboard::general().string(), "kept");
+  EXPECT_EQ(ScreenCapture::shared().capture({0, 0, 1, 1})->backingScale, 2.0);
+  EXPECT_FALSE(Menu::hasPresenter());
+  EXPECT_EQ(WebViewEngine::current(), nullptr);
+
+  // Another set replaces the whole one: the pointer part is gone with it.
+  pointer = Point{7, 8};
+  int menus = 0;
+  installBackend({.menuPresenter = [&](Menu&, const Menu::PopUp&) { return ++menus > 0; }});
+  EXPECT_EQ(Input::mouseLocation(), (Point{1, 2}));
+  Menu menu;
+  EXPECT_TRUE(menu.popUpMenuPositioningItem(nullptr, {0, 0}, nullptr));
+  EXPECT_EQ(menus, 1);
+  KeyEventPoster::post({10, false});
+  EXPECT_EQ(sunk.size(), 1u);
+  removeBackend();
+  EXPECT_FALSE(Menu::hasPresenter());
+  EXPECT_EQ(KeyEventPoster::posted().size(), 2u);
 }
 
 TEST_F(UiServices, PermissionRequestsSettleUndecidedStates) {

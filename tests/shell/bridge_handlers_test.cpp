@@ -5,20 +5,17 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
-#include "config/DeviceIdentificationList.h"
 #include "config/WLHttpRequestManager.h"
-#include "device/BluetoothManager.h"
 #include "device/BluetoothService.h"
-#include "device/ConnectionDataManager.h"
 #include "device/UsbManager.h"
 #include "platform/audio/audio_input.h"
-#include "platform/ble/sim_ble.h"
-#include "platform/hid/sim_hid.h"
 #include "platform/settings.h"
 #include "tests/shell/shell_fixture.h"
 #include "tests/support/fakeservers/fake_http_server.h"
 #include "tests/support/fakeservers/http_waits.h"
+#include "tests/support/simmouse/receiver_rig.h"
 #include "tests/support/simmouse/simulated_mouse.h"
 
 using platform::json;
@@ -331,30 +328,17 @@ class HardwareSettings : public shelltest::ShellTest {
   static constexpr uint16_t kVid = 0x1D5A;
   void SetUp() override {
     ShellTest::SetUp();
-    UsbManager::resetForTesting();
-    BluetoothService::resetForTesting();
-    platform::SimHidBus::shared().reset();
-    platform::SimHidBus::shared().install();
-    platform::SimBleAir::shared().reset();
-    platform::SimBleAir::shared().install();
-    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
-    BluetoothManager::sharedBluetoothManager().resetForTesting();
-    DeviceIdentificationList::shared().resetForTesting();
-    platform::Settings::shared().setForTesting({{"usb", {{"receiverVendorId", "0x1d5a"}, {"firmwareVendorId", "0x1D5A"}}}});
-    ConnectionDataManager::sharedConnectionDataManager().setDpiPresetHandler(DpiManger::handler());
+    rig.emplace();
   }
   void TearDown() override {
     ShellTest::TearDown();
-    UsbManager::resetForTesting();
-    BluetoothService::resetForTesting();
-    platform::SimHidBus::shared().reset();
-    platform::SimBleAir::shared().reset();
-    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
+    rig.reset();
   }
   static size_t urlCommands(const simmouse::SimulatedMouse& m) {
     auto names = m.commandNames();
     return std::count(names.begin(), names.end(), "url");
   }
+  std::optional<simmouse::ReceiverRig> rig;
 };
 
 TEST_F(HardwareSettings, UsbReceiver) {

@@ -16,7 +16,6 @@ class FurtherRouterOperations : public shelltest::ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    TranslateWindowController::shared().resetForTesting();
     Workspace::shared().setFrontmostApplication({"org.example.editor", "Editor", 42});
   }
   void TearDown() override {

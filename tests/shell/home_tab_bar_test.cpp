@@ -10,7 +10,6 @@
 #include "platform/ui/ui.h"
 #include "shell/HomeMenuView.h"
 #include "shell/HomePageMenuView.h"
-#include "shell/HomeViewController.h"
 #include "tests/shell/shell_fixture.h"
 #include "tests/support/test_env.h"
 
@@ -35,8 +34,6 @@ class HomeBars : public shelltest::ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    HomePageMenuView::resetForTesting();
-    HomeViewController::resetForTesting();
     HomePageViews::maker = nullptr;
     HomePageMenuView::themeColorSource = [] { return std::string("FF0000"); };
     recorder = std::make_shared<Recorder>();

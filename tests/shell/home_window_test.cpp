@@ -34,8 +34,6 @@ class HomeWindow : public shelltest::ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    HomePageMenuView::resetForTesting();
-    HomeViewController::resetForTesting();
     HomePageViews::maker = nullptr;
     HomePageMenuView::tabListSource = [this] { return tabs; };
     HomeViewController::tokenRequest = [this](const json& p, PPSuccess ok, PPFailure fail) {

@@ -8,6 +8,7 @@
 #include "platform/ui/ui.h"
 #include "shell/AppOtherSettingWindow.h"
 #include "shell/LocalHtmlManager.h"
+#include "tests/support/resets/shell.h"
 #include "tests/support/test_env.h"
 
 using namespace platform::ui;
@@ -16,10 +17,7 @@ namespace {
 class ShellPages : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    platform::ui::resetForTesting();
-    WLShellHooks::resetForTesting();
-    WLAuthorizeManager::resetForTesting();
+    testenv::resetLayers(testenv::upTo::shell);
     LocalHtmlManager::hasButtonsConfigs = nullptr;
   }
   std::string res() { return platform::AppPaths::resources().lexically_normal().string(); }

@@ -9,17 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "config/DeviceConfigManger.h"
 #include "config/LanguageManger.h"
-#include "config/WLHttpRequestManager.h"
 #include "config/WLUserInfoData.h"
-#include "device/DpiManger.h"
 #include "device/MKeyManager.h"
-#include "foundation/HRBSqliteOperation.h"
-#include "foundation/PLWLocalizedString.h"
-#include "foundation/WLAuthorizeManager.h"
-#include "foundation/WLShellHooks.h"
-#include "foundation/WLToastManager.h"
 #include "platform/notification_center.h"
 #include "platform/paths.h"
 #include "platform/ui/ui.h"
@@ -29,35 +21,16 @@
 #include "shell/LocalHtmlManager.h"
 #include "shell/SendEmailManager.h"
 #include "tests/support/pageplayer/page_player.h"
+#include "tests/support/resets/shell.h"
 #include "tests/support/test_env.h"
-#include "voice/SearchCmdManager.h"
 
 namespace shelltest {
 
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    unsetenv("LANGUAGE");
-    unsetenv("LC_ALL");
-    unsetenv("LC_MESSAGES");
-    setenv("LANG", "en_US.UTF-8", 1);
-    platform::ui::resetForTesting();
-    platform::ui::Permissions::resetForTesting();
-    platform::ui::WebsiteDataStore::defaultDataStore().resetForTesting();
-    WLShellHooks::resetForTesting();
-    WLAuthorizeManager::resetForTesting();
-    WLToastManager::resetForTesting();
-    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
-    WLHttpRequestManager::sharedWLHttpRequestManager().resetForTesting();
-    HRBSqliteOperation::resetForTesting();
-    PLWLocalizedString::resetForTesting();
-    LanguageManger::sharedLanguageManger().resetForTesting();
-    DeviceConfigManger::sharedDeviceConfigManger().resetForTesting();
-    MKeyManager::sharedMKeyManager().resetForTesting();
-    DpiManger::sharedDpiManger().resetForTesting();
-    SearchCmdManager::sharedSearchCmdManager().resetForTesting();
-    ApplicationManager::sharedApplicationManager().resetForTesting();
+    testenv::setLanguage("en_US.UTF-8");
+    testenv::resetLayers(testenv::upTo::shell);
     LocalHtmlManager::hasButtonsConfigs = nullptr;
     SendEmailManager::timeoutSeconds = 30;
     SendEmailManager::onFinishedForTesting = nullptr;

@@ -96,8 +96,6 @@ class StartUp : public shelltest::ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    HomePageMenuView::resetForTesting();
-    HomeViewController::resetForTesting();
     HomePageViews::maker = nullptr;
     HomeViewController::tokenRequest = [](const json&, PPSuccess, PPFailure fail) {
       platform::MainQueue::post([fail] { fail(platform::Error{"test", 1, "offline"}); });

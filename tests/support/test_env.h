@@ -25,6 +25,33 @@ void captureLog();
 // settings. Fixtures call it in SetUp.
 void resetPlatform();
 
+// The layers, lowest first. resetLayers(upTo::X) puts every shared instance of layer
+// X and of the layers below it back to its start state, lowest layer first: a reset
+// may read the defaults, open the store or post to the run loop that a lower reset
+// has just made fresh. With `from`, the layers below it are left as they are (a
+// fixture that has reset them itself and installed a backend since). The platform's
+// list is here; each further layer's is in tests/support/resets/<layer>.h, so a test
+// binary can only name the layers it links. Fixtures call it first in SetUp.
+enum class Layer { platform, foundation, config, device, voice, translate, shell };
+template <Layer L>
+struct UpTo {};
+namespace upTo {
+inline constexpr UpTo<Layer::platform> platform{};
+inline constexpr UpTo<Layer::foundation> foundation{};
+inline constexpr UpTo<Layer::config> config{};
+inline constexpr UpTo<Layer::device> device{};
+inline constexpr UpTo<Layer::voice> voice{};
+inline constexpr UpTo<Layer::translate> translate{};
+inline constexpr UpTo<Layer::shell> shell{};
+}  // namespace upTo
+
+// resetPlatform(), the UI model, the speech recognizers' scripts and the synthesizer.
+void resetLayers(UpTo<Layer::platform>, Layer from = Layer::platform);
+
+// The language the localized strings and the preferences read: LANG set, LANGUAGE,
+// LC_ALL and LC_MESSAGES unset. Fixtures set it before the resets.
+void setLanguage(const std::string& lang);
+
 // Moves virtual time and runs what became due.
 void advance(double seconds);
 void runUntilIdle();

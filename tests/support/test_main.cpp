@@ -6,10 +6,14 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "platform/audio/cloud_speech_recognizer.h"
+#include "platform/audio/speech_recognizer.h"
+#include "platform/audio/speech_synthesizer.h"
 #include "platform/log.h"
 #include "platform/notification_center.h"
 #include "platform/runloop.h"
 #include "platform/settings.h"
+#include "platform/ui/ui.h"
 #include "platform/user_defaults.h"
 #include "tests/support/test_env.h"
 
@@ -50,6 +54,23 @@ void resetPlatform() {
   platform::UserDefaults::standard().resetForTesting();
   platform::Settings::shared().setForTesting(platform::json::object());
   clearLog();
+}
+
+void resetLayers(UpTo<Layer::platform>, Layer from) {
+  if (from > Layer::platform) return;
+  resetPlatform();
+  platform::ui::resetForTesting();
+  platform::ui::WebsiteDataStore::defaultDataStore().resetForTesting();
+  platform::SpeechRecognizer::resetForTesting();
+  platform::CloudSpeechRecognizer::resetForTesting();
+  platform::SpeechSynthesizer::shared().resetForTesting();
+}
+
+void setLanguage(const std::string& lang) {
+  ::unsetenv("LANGUAGE");
+  ::unsetenv("LC_ALL");
+  ::unsetenv("LC_MESSAGES");
+  ::setenv("LANG", lang.c_str(), 1);
 }
 
 void captureLog() {

@@ -59,7 +59,6 @@ class FurtherOperations : public PopupFixture {
  protected:
   void SetUp() override {
     PopupFixture::SetUp();
-    controller().resetForTesting();
     Workspace::shared().setFrontmostApplication(kEditor);
     platform::ui::Input::setMouseLocation({700, 500});
     auto capture = std::make_unique<FakeRegionCapture>();

@@ -28,7 +28,6 @@ class ScreenRegion : public PopupFixture {
     auto capture = std::make_unique<FakeRegionCapture>();
     fake = capture.get();
     RegionCapture::setShared(std::move(capture));
-    selector().resetForTesting();
     ocr = std::make_unique<FakeHttpServer>(true);
     fakeservers::installOcr(*ocr, "secret-token-7");
     settings["ocr"] = json{{"address", ocr->url()}, {"apiKey", "id-1"}, {"secretKey", "ocr-secret-1"}};
@@ -108,9 +107,9 @@ TEST_F(ScreenRegion, DragCapturesTheRegionAtTheBackingScale) {
 // A fast drag: the pointer is already elsewhere when its events are handled. The
 // region is the one the events went through.
 TEST_F(ScreenRegion, ADragIsPlacedByItsEventsNotByThePointerNow) {
-  platform::ui::Input::setMouseLocationProvider([] { return std::optional<Point>(Point{900, 100}); });
+  platform::ui::installBackend({.mouseLocationProvider = [] { return std::optional<Point>(Point{900, 100}); }});
   dragRegion({300, 500}, {100, 700});
-  platform::ui::Input::setMouseLocationProvider(nullptr);
+  platform::ui::removeBackend();
   ASSERT_EQ(fake->captured.size(), 1u);
   EXPECT_NEAR(fake->captured[0].x(), 101.2, 1e-9);
   EXPECT_NEAR(fake->captured[0].width(), 198.8, 1e-9);
@@ -297,7 +296,7 @@ class PlatformRegionCapture : public ScreenRegion {
     platform::ui::Screen::setScreensForTesting({{{0, 0, 1440, 900}, {0, 0, 1440, 875}, 1.0}});
   }
   void TearDown() override {
-    platform::ui::ScreenCapture::resetForTesting();
+    platform::ui::removeBackend();
     ScreenRegion::TearDown();
   }
   // The screen coordinates the top-left pixel of an image shows.
@@ -310,7 +309,7 @@ TEST_F(PlatformRegionCapture, CropsComeFromThePictureTakenBeforeTheOverlay) {
   platform::ui::Input::setMouseLocation({700, 400});
   selector().show();
   // From now on the live screen shows the overlay.
-  platform::ui::ScreenCapture::setShared(std::make_shared<Dimmed>());
+  platform::ui::installBackend({.screenCapture = std::make_shared<Dimmed>()});
   auto crop = RegionCapture::shared().capture(Rect(101, 201, 50, 40));
   ASSERT_TRUE(crop);
   EXPECT_EQ(crop->representations().at(0).pixelsWide, 50);

@@ -22,7 +22,6 @@ class SelectionTranslate : public PopupFixture {
  protected:
   void SetUp() override {
     PopupFixture::SetUp();
-    controller().resetForTesting();
     platform::ui::Workspace::shared().setFrontmostApplication({"org.example.editor", "Editor", 42});
   }
   void TearDown() override {

@@ -29,7 +29,6 @@ class SnipTest : public TranslateFixture {
     auto capture = std::make_unique<FakeRegionCapture>();
     fake = capture.get();
     RegionCapture::setShared(std::move(capture));
-    Snip::shared().resetForTesting();
   }
   void TearDown() override {
     Snip::shared().resetForTesting();

@@ -6,12 +6,7 @@
 
 #include <functional>
 
-#include "config/LanguageManger.h"
 #include "config/PPHTTPRequest.h"
-#include "config/WLHttpRequestManager.h"
-#include "config/WLUserInfoData.h"
-#include "foundation/PLWLocalizedString.h"
-#include "foundation/WLToastManager.h"
 #include "platform/crypto.h"
 #include "platform/http/http_client.h"
 #include "platform/login_items.h"
@@ -20,9 +15,8 @@
 #include "platform/ui/ui.h"
 #include "tests/support/fakeservers/http_waits.h"
 #include "tests/support/fakeservers/test_certificate.h"
+#include "tests/support/resets/translate.h"
 #include "tests/support/test_env.h"
-#include "translate/Configuration.h"
-#include "translate/DarkModeManager.h"
 
 namespace translatetest {
 
@@ -40,21 +34,12 @@ inline bool waitFor(const std::function<bool()>& pred, double seconds = 10) {
 class TranslateFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    platform::ui::resetForTesting();
-    WLToastManager::resetForTesting();
-    PLWLocalizedString::resetForTesting();
-    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
-    WLHttpRequestManager::sharedWLHttpRequestManager().resetForTesting();
-    PPHTTPRequest::resetForTesting();
-    PPHTTPRequest::setBaiduSaltSourceForTesting(nullptr);
-    LanguageManger::sharedLanguageManger().resetForTesting();
-    platform::HttpClient::shared().setCaFile(fakeservers::TestCertificate::loopback().certFile.string());
     auto items = std::make_unique<platform::LoginItemsModel>();
     loginItems = items.get();
-    platform::LoginItems::setSharedForTesting(std::move(items));
-    DarkModeManager::shared().resetForTesting();
-    Configuration::shared().resetForTesting();
+    platform::LoginItems::setSharedForTesting(std::move(items));  // before the resets: the configuration reads it
+    testenv::resetLayers(testenv::upTo::translate);
+    PPHTTPRequest::setBaiduSaltSourceForTesting(nullptr);
+    platform::HttpClient::shared().setCaFile(fakeservers::TestCertificate::loopback().certFile.string());
     settings = json{{"http", {{"timeout", 2.0}}}};
     apply();
   }

@@ -3,13 +3,13 @@
 // reaches the panel through the loopback OCR service and relay.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "config/DeviceConfigManger.h"
-#include "config/DeviceIdentificationList.h"
 #include "device/ConnectionDataManager.h"
 #include "device/MKeyManager.h"
 #include "device/PressEventManager.h"
-#include "device/UsbManager.h"
-#include "platform/hid/sim_hid.h"
+#include "tests/support/simmouse/receiver_rig.h"
 #include "tests/support/simmouse/simulated_mouse.h"
 #include "tests/translate/popup_fixture.h"
 #include "translate/RegionCapture.h"
@@ -32,25 +32,15 @@ class TranslateKeyRoad : public PopupFixture {
  protected:
   void SetUp() override {
     PopupFixture::SetUp();
-    UsbManager::resetForTesting();
-    platform::SimHidBus::shared().reset();
-    platform::SimHidBus::shared().install();
-    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
-    DeviceIdentificationList::shared().resetForTesting();
-    DeviceConfigManger::sharedDeviceConfigManger().resetForTesting();
-    MKeyManager::sharedMKeyManager().resetForTesting();
-    SpeechParsingManager::sharedSpeechParsingManager().resetForTesting();
-    PressEventManager::sharedPressEventManager().resetForTesting();
+    rig.emplace(simmouse::ReceiverRig::Options{.usb = {{"receiverVendorId", "0x1d5a"}}});
     auto actions = VoicePressEvents::install();
     actions->screenRegionSelector = TranslateFeatures::screenRegionCallback();
     ConnectionDataManager::sharedConnectionDataManager().setPressEventHandler(PressEventManager::handler());
     RegionCapture::setShared(std::make_unique<FakeRegionCapture>());
-    ScreenRegionSelector::sharedScreenRegionSelector().resetForTesting();
     ocr = std::make_unique<FakeHttpServer>(true);
     fakeservers::installOcr(*ocr);
     settings["ocr"] = json{{"address", ocr->url()}, {"apiKey", "id-1"}, {"secretKey", "ocr-secret-1"}};
-    settings["usb"] = json{{"receiverVendorId", "0x1d5a"}};
-    apply();
+    rig->setSettings(settings);
     LanguageManger::sharedLanguageManger().setOrcToLanguage("en");
   }
   void TearDown() override {
@@ -58,26 +48,22 @@ class TranslateKeyRoad : public PopupFixture {
     SpeechParsingManager::sharedSpeechParsingManager().hiden();
     PressEventManager::sharedPressEventManager().setVoice(nullptr);
     PressEventManager::sharedPressEventManager().setActions(nullptr);
-    usb.reset();
+    rig->unplug();
     mouse.reset();
-    UsbManager::resetForTesting();
-    platform::SimHidBus::shared().reset();
-    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
+    rig.reset();
     RegionCapture::setShared(nullptr);
     PopupFixture::TearDown();
   }
   void mouseEvent(EventType type, platform::ui::Point at) { EventHub::shared().dispatch(Event::mouse(type, at)); }
 
   std::unique_ptr<FakeHttpServer> ocr;
+  std::optional<simmouse::ReceiverRig> rig;
   std::unique_ptr<simmouse::SimulatedMouse> mouse;
-  std::unique_ptr<simmouse::UsbReceiver> usb;
 };
 
 TEST_F(TranslateKeyRoad, ShortPressThroughTheOverlayToThePanel) {
   mouse = std::make_unique<simmouse::SimulatedMouse>(simmouse::Profile::newProtocolReceiver(kReceiverVid));
-  usb = std::make_unique<simmouse::UsbReceiver>(*mouse);
-  usb->plugIn();
-  UsbManager::sharedUsbManager();
+  rig->plugIn(*mouse, simmouse::Link::usb);
   testenv::advance(5.0);
   json description = {{"buttons", json::array()}};
   for (const char* key : {"voice_key", "ai_key", "translate_key", "m_key"})

@@ -10,6 +10,7 @@
 #include "platform/crypto.h"
 #include "platform/settings.h"
 #include "tests/support/fakedictation/fake_dictation_server.h"
+#include "tests/support/resets/voice.h"
 #include "tests/support/test_env.h"
 #include "tests/voice/network_waits.h"
 #include "tests/voice/recognizer_reports.h"
@@ -44,12 +45,8 @@ std::vector<size_t> frameSizes(const fakedictation::Connection& c) {
 class AiuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
-    LanguageManger::sharedLanguageManger().resetForTesting();
+    testenv::resetLayers(testenv::upTo::voice);
     LanguageManger::sharedLanguageManger().setAudioLanguage("main_box");
-    WLAudioObjectManager::sharedManager().resetForTesting();
-    recognizer.resetForTesting();
     reports = std::make_shared<Reports>([] { return MainQueue::isMainThread(); });
     recognizer.delagate = reports;
     backend = std::make_shared<ScriptedAudioInputBackend>();

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <mutex>
 
-#include "config/WLUserInfoData.h"
 #include "platform/audio/audio_input.h"
 #include "platform/audio/cloud_speech_recognizer.h"
 #include "platform/settings.h"
+#include "tests/support/resets/voice.h"
 #include "tests/support/test_env.h"
 #include "tests/voice/recognizer_reports.h"
 #include "voice/AsrSupport.h"
@@ -31,11 +31,7 @@ bool onSdkThread() { return CloudSpeechRecognizer::isSdkThread(); }
 class CloudSpeechTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
-    WLAudioObjectManager::sharedManager().resetForTesting();
-    CloudSpeechRecognizer::resetForTesting();
-    recognizer.resetForTesting();
+    testenv::resetLayers(testenv::upTo::voice);
     reports = std::make_shared<Reports>(onSdkThread);
     recognizer.delagate = reports;
     Settings::shared().setForTesting({{"cloudSpeech", {{"subscriptionKey", kKey}}}});

@@ -6,6 +6,7 @@
 #include "platform/crypto.h"
 #include "platform/settings.h"
 #include "tests/support/fakedictation/fake_dictation_server.h"
+#include "tests/support/resets/voice.h"
 #include "tests/support/test_env.h"
 #include "tests/voice/network_waits.h"
 #include "voice/WLAudioObjectManager.h"
@@ -58,12 +59,8 @@ std::vector<uint8_t> readPcmOfRecording() {
 class DictationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
-    LanguageManger::sharedLanguageManger().resetForTesting();
+    testenv::resetLayers(testenv::upTo::voice);
     LanguageManger::sharedLanguageManger().setAudioLanguage("mandarin");
-    WLAudioObjectManager::sharedManager().resetForTesting();
-    recognizer.resetForTesting();
     reports = std::make_shared<Reports>();
     recognizer.delagate = reports;
     backend = std::make_shared<ScriptedAudioInputBackend>();

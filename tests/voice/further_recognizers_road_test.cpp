@@ -2,24 +2,21 @@
 // voice key of the simulated mouse, speak, release; the recognised text is pasted.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "config/DeviceConfigManger.h"
-#include "config/DeviceIdentificationList.h"
 #include "config/LanguageManger.h"
 #include "config/WLUserInfoData.h"
-#include "device/BluetoothManager.h"
-#include "device/BluetoothService.h"
 #include "device/ConnectionDataManager.h"
 #include "device/MKeyManager.h"
 #include "device/PressEventManager.h"
-#include "device/UsbManager.h"
 #include "platform/audio/audio_input.h"
 #include "platform/audio/cloud_speech_recognizer.h"
-#include "platform/ble/sim_ble.h"
-#include "platform/hid/sim_hid.h"
-#include "platform/settings.h"
 #include "platform/ui/ui.h"
 #include "platform/websocket/websocket.h"
 #include "tests/support/fakedictation/fake_dictation_server.h"
+#include "tests/support/resets/voice.h"
+#include "tests/support/simmouse/receiver_rig.h"
 #include "tests/support/simmouse/simulated_mouse.h"
 #include "tests/support/test_env.h"
 #include "voice/AsrSupport.h"
@@ -31,7 +28,6 @@
 #include "voice/WLASRTransferWebApiService.h"
 #include "voice/WLAudioObjectManager.h"
 #include "voice/WLAudioQueueCapture.h"
-#include "voice/WLSpeechViewShow.h"
 
 using namespace platform;
 using namespace platform::ui;
@@ -51,36 +47,14 @@ struct Road {
 class FurtherRecognizersRoad : public ::testing::TestWithParam<Road> {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    platform::ui::resetForTesting();
-    UsbManager::resetForTesting();
-    BluetoothService::resetForTesting();
-    SimHidBus::shared().reset();
-    SimHidBus::shared().install();
-    SimBleAir::shared().reset();
-    SimBleAir::shared().install();
-    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
-    BluetoothManager::sharedBluetoothManager().resetForTesting();
-    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
-    DeviceIdentificationList::shared().resetForTesting();
-    DeviceConfigManger::sharedDeviceConfigManger().resetForTesting();
-    MKeyManager::sharedMKeyManager().resetForTesting();
-    LanguageManger::sharedLanguageManger().resetForTesting();
+    testenv::resetLayers(testenv::upTo::voice);
+    rig.emplace(simmouse::ReceiverRig::Options{.usb = {{"receiverVendorId", "0x1d5a"}}});
     LanguageManger::sharedLanguageManger().setAudioLanguage("mandarin");
     LanguageManger::sharedLanguageManger().setOutMode(1);
-    WLAudioObjectManager::sharedManager().resetForTesting();
-    WLAIUIWebApiAsrService::sharedWLAIUIWebApiAsrService().resetForTesting();
-    WLASRTransferAsrService::sharedWLASRTransferAsrService().resetForTesting();
-    MicrosoftAsrServices::sharedMicrosoftAsrServices().resetForTesting();
-    CloudSpeechRecognizer::resetForTesting();
-    SpeechParsingManager::sharedSpeechParsingManager().resetForTesting();
-    WLSpeechViewShow::sharedWLSpeechViewShow().resetForTesting();
-    AudioMonitorServiceManger::sharedAudioMonitorServiceManger().resetForTesting();
-    PressEventManager::sharedPressEventManager().resetForTesting();
     VoicePressEvents::install();
     ConnectionDataManager::sharedConnectionDataManager().setPressEventHandler(PressEventManager::handler());
 
-    json settings = {{"usb", {{"receiverVendorId", "0x1d5a"}}}, {"voice", {{"engineType", GetParam().engineType}}}};
+    json settings = {{"voice", {{"engineType", GetParam().engineType}}}};
     if (GetParam().engineType == AsrSupport::kEngineAiui) {
       server = std::make_unique<FakeDictationServer>(FakeDictationServer::Options{.tls = true, .protocol = Protocol::Aiui});
       const auto& o = server->options();
@@ -92,7 +66,7 @@ class FurtherRecognizersRoad : public ::testing::TestWithParam<Road> {
       server = std::make_unique<FakeDictationServer>(FakeDictationServer::Options{.protocol = Protocol::Transfer});
       settings["transferService"] = {{"address", "ws://" + server->host()}};
     }
-    Settings::shared().setForTesting(settings);
+    rig->setSettings(settings);
     microphone = std::make_shared<ScriptedAudioInputBackend>();
     microphone->setScript({audio::tone(350, 30.0)});
     AudioInput::setBackend(microphone);
@@ -105,31 +79,19 @@ class FurtherRecognizersRoad : public ::testing::TestWithParam<Road> {
     PressEventManager::sharedPressEventManager().setVoice(nullptr);
     PressEventManager::sharedPressEventManager().setActions(nullptr);
     server.reset();
-    usb.reset();
-    ble.reset();
+    rig->unplug();
     mouse.reset();
-    UsbManager::resetForTesting();
-    BluetoothService::resetForTesting();
+    rig.reset();
     testenv::resetPlatform();
-    SimHidBus::shared().reset();
-    SimBleAir::shared().reset();
-    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
     AudioInput::setBackend(nullptr);
     WebSocket::setDefaultCaFile("");
     CloudSpeechRecognizer::resetForTesting();
   }
   void connectMouse() {
-    if (GetParam().link == simmouse::Link::usb) {
-      mouse = std::make_unique<simmouse::SimulatedMouse>(simmouse::Profile::newProtocolReceiver(kReceiverVid));
-      usb = std::make_unique<simmouse::UsbReceiver>(*mouse);
-      usb->plugIn();
-      UsbManager::sharedUsbManager();
-    } else {
-      mouse = std::make_unique<simmouse::SimulatedMouse>(simmouse::Profile::bleFff0());
-      ble = std::make_unique<simmouse::BlePeripheralMouse>(*mouse);
-      ble->addToAir();
-      BluetoothService::sharedManager();
-    }
+    mouse = std::make_unique<simmouse::SimulatedMouse>(GetParam().link == simmouse::Link::usb
+                                                           ? simmouse::Profile::newProtocolReceiver(kReceiverVid)
+                                                           : simmouse::Profile::bleFff0());
+    rig->plugIn(*mouse, GetParam().link);
     testenv::advance(5.0);  // arrival, device information, clear of the one-second guard
     json description = {{"buttons", json::array()}};
     for (const char* key : {"voice_key", "ai_key", "translate_key", "m_key"})
@@ -175,9 +137,8 @@ class FurtherRecognizersRoad : public ::testing::TestWithParam<Road> {
 
   std::unique_ptr<FakeDictationServer> server;
   std::shared_ptr<ScriptedAudioInputBackend> microphone;
+  std::optional<simmouse::ReceiverRig> rig;
   std::unique_ptr<simmouse::SimulatedMouse> mouse;
-  std::unique_ptr<simmouse::UsbReceiver> usb;
-  std::unique_ptr<simmouse::BlePeripheralMouse> ble;
 };
 
 }  // namespace

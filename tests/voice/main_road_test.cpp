@@ -5,28 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "config/DeviceConfigManger.h"
-#include "config/DeviceIdentificationList.h"
 #include "config/LanguageManger.h"
 #include "config/WLUserInfoData.h"
-#include "device/BluetoothManager.h"
-#include "device/BluetoothService.h"
 #include "device/ConnectionDataManager.h"
 #include "device/MKeyManager.h"
 #include "device/PressEventManager.h"
-#include "device/UsbManager.h"
 #include "foundation/HRBSqliteOperation.h"
 #include "foundation/PLWLocalizedString.h"
 #include "platform/audio/audio_input.h"
 #include "platform/audio/speech_recognizer.h"
-#include "platform/ble/sim_ble.h"
-#include "platform/hid/sim_hid.h"
 #include "platform/settings.h"
 #include "platform/ui/ui.h"
 #include "platform/websocket/websocket.h"
 #include "tests/support/fakedictation/fake_dictation_server.h"
 #include "tests/support/fakeservers/services.h"
+#include "tests/support/resets/voice.h"
+#include "tests/support/simmouse/receiver_rig.h"
 #include "tests/support/simmouse/simulated_mouse.h"
 #include "tests/support/test_env.h"
 #include "tests/voice/network_waits.h"
@@ -52,31 +49,9 @@ constexpr uint16_t kReceiverVid = 0x1D5A;
 class MainRoad : public ::testing::TestWithParam<simmouse::Link> {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    platform::ui::resetForTesting();
-    UsbManager::resetForTesting();
-    BluetoothService::resetForTesting();
-    SimHidBus::shared().reset();
-    SimHidBus::shared().install();
-    SimBleAir::shared().reset();
-    SimBleAir::shared().install();
-    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
-    BluetoothManager::sharedBluetoothManager().resetForTesting();
-    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
-    DeviceIdentificationList::shared().resetForTesting();
-    DeviceConfigManger::sharedDeviceConfigManger().resetForTesting();
-    MKeyManager::sharedMKeyManager().resetForTesting();
-    LanguageManger::sharedLanguageManger().resetForTesting();
+    testenv::resetLayers(testenv::upTo::voice);
+    rig.emplace(simmouse::ReceiverRig::Options{.usb = {{"receiverVendorId", "0x1d5a"}}});
     LanguageManger::sharedLanguageManger().setAudioLanguage("mandarin");
-    WLAudioObjectManager::sharedManager().resetForTesting();
-    WLiFlyWebApiAsrService::sharedWLiFlyWebApiAsrService().resetForTesting();
-    WLSystemAsrService::sharedWLSystemAsrService().resetForTesting();
-    SpeechRecognizer::resetForTesting();
-    SearchCmdManager::sharedSearchCmdManager().resetForTesting();
-    SpeechParsingManager::sharedSpeechParsingManager().resetForTesting();
-    WLSpeechViewShow::sharedWLSpeechViewShow().resetForTesting();
-    AudioMonitorServiceManger::sharedAudioMonitorServiceManger().resetForTesting();
-    PressEventManager::sharedPressEventManager().resetForTesting();
     VoicePressEvents::install();
     ConnectionDataManager::sharedConnectionDataManager().setPressEventHandler(PressEventManager::handler());
     Workspace::shared().setLaunchesProcesses(false);
@@ -101,30 +76,17 @@ class MainRoad : public ::testing::TestWithParam<simmouse::Link> {
     PressEventManager::sharedPressEventManager().setVoice(nullptr);
     PressEventManager::sharedPressEventManager().setActions(nullptr);
     server.reset();
-    usb.reset();
-    ble.reset();
+    rig->unplug();
     mouse.reset();
-    UsbManager::resetForTesting();
-    BluetoothService::resetForTesting();
+    rig.reset();
     testenv::resetPlatform();
-    SimHidBus::shared().reset();
-    SimBleAir::shared().reset();
-    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
     AudioInput::setBackend(nullptr);
     WebSocket::setDefaultCaFile("");
   }
   void connectMouse(simmouse::Link link, int64_t voiceKeyLong) {
-    if (link == simmouse::Link::usb) {
-      mouse = std::make_unique<simmouse::SimulatedMouse>(simmouse::Profile::newProtocolReceiver(kReceiverVid));
-      usb = std::make_unique<simmouse::UsbReceiver>(*mouse);
-      usb->plugIn();
-      UsbManager::sharedUsbManager();
-    } else {
-      mouse = std::make_unique<simmouse::SimulatedMouse>(simmouse::Profile::bleFff0());
-      ble = std::make_unique<simmouse::BlePeripheralMouse>(*mouse);
-      ble->addToAir();
-      BluetoothService::sharedManager();
-    }
+    mouse = std::make_unique<simmouse::SimulatedMouse>(
+        link == simmouse::Link::usb ? simmouse::Profile::newProtocolReceiver(kReceiverVid) : simmouse::Profile::bleFff0());
+    rig->plugIn(*mouse, link);
     testenv::advance(5.0);  // arrival, device information, clear of the one-second guard
     platform::json description = {{"buttons", platform::json::array()}};
     for (const char* key : {"voice_key", "ai_key", "translate_key", "m_key"})
@@ -165,12 +127,11 @@ class MainRoad : public ::testing::TestWithParam<simmouse::Link> {
   }
   static SpeechParsingManager& panel() { return SpeechParsingManager::sharedSpeechParsingManager(); }
 
+  std::optional<simmouse::ReceiverRig> rig;
   platform::json settings;
   std::unique_ptr<fakedictation::FakeDictationServer> server;
   std::shared_ptr<ScriptedAudioInputBackend> microphone;
   std::unique_ptr<simmouse::SimulatedMouse> mouse;
-  std::unique_ptr<simmouse::UsbReceiver> usb;
-  std::unique_ptr<simmouse::BlePeripheralMouse> ble;
 };
 
 }  // namespace

@@ -2,19 +2,15 @@
 // service: SBC over Bluetooth LE and mSBC over the receiver.
 #include <gtest/gtest.h>
 
-#include "config/DeviceIdentificationList.h"
+#include <optional>
+
 #include "config/LanguageManger.h"
 #include "config/WLUserInfoData.h"
-#include "device/BluetoothManager.h"
-#include "device/BluetoothService.h"
-#include "device/ConnectionDataManager.h"
-#include "device/UsbManager.h"
 #include "platform/audio/audio_input.h"
-#include "platform/ble/sim_ble.h"
-#include "platform/hid/sim_hid.h"
-#include "platform/settings.h"
 #include "platform/websocket/websocket.h"
 #include "tests/support/fakedictation/fake_dictation_server.h"
+#include "tests/support/resets/voice.h"
+#include "tests/support/simmouse/receiver_rig.h"
 #include "tests/support/simmouse/simulated_mouse.h"
 #include "tests/support/test_env.h"
 #include "tests/voice/network_waits.h"
@@ -44,29 +40,15 @@ void PrintTo(const MouseCase& c, std::ostream* os) { *os << c.name; }
 class MouseSpeech : public ::testing::TestWithParam<MouseCase> {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    UsbManager::resetForTesting();
-    BluetoothService::resetForTesting();
-    SimHidBus::shared().reset();
-    SimHidBus::shared().install();
-    SimBleAir::shared().reset();
-    SimBleAir::shared().install();
-    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
-    BluetoothManager::sharedBluetoothManager().resetForTesting();
-    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
-    DeviceIdentificationList::shared().resetForTesting();
-    LanguageManger::sharedLanguageManger().resetForTesting();
+    testenv::resetLayers(testenv::upTo::voice);
+    rig.emplace();
     LanguageManger::sharedLanguageManger().setAudioLanguage("mandarin");
-    WLAudioObjectManager::sharedManager().resetForTesting();
-    recognizer.resetForTesting();
     recognizer.delagate = finals;
     server = std::make_unique<fakedictation::FakeDictationServer>(
         fakedictation::FakeDictationServer::Options{.tls = true});
     const auto& o = server->options();
-    Settings::shared().setForTesting(
-        {{"usb", {{"receiverVendorId", "0x1d5a"}, {"firmwareVendorId", "0x1D5A"}}},
-         {"dictation",
-          {{"host", server->host()}, {"appId", o.appId}, {"apiKey", o.apiKey}, {"apiSecret", o.apiSecret}}}});
+    rig->setSettings(
+        {{"dictation", {{"host", server->host()}, {"appId", o.appId}, {"apiKey", o.apiKey}, {"apiSecret", o.apiSecret}}}});
     WebSocket::setDefaultCaFile(server->certificateFile().string());
     // The microphone must not be what is heard here.
     microphone = std::make_shared<ScriptedAudioInputBackend>();
@@ -84,37 +66,17 @@ class MouseSpeech : public ::testing::TestWithParam<MouseCase> {
     recognizer.resetForTesting();
     RunLoop::main().runUntil([&] { return server->connectionsLeftToTheClient() == 0; }, 10.0);  // the closes went out
     server.reset();
-    usb.reset();
-    ble.reset();
-    UsbManager::resetForTesting();
-    BluetoothService::resetForTesting();
+    rig.reset();
     testenv::resetPlatform();
-    SimHidBus::shared().reset();
-    SimBleAir::shared().reset();
-    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
     AudioInput::setBackend(nullptr);
     WebSocket::setDefaultCaFile("");
   }
 
-  // The mouse on the receiver or in the air, and the link that takes it.
-  void connect(simmouse::SimulatedMouse& mouse, simmouse::Link link) {
-    if (link == simmouse::Link::usb) {
-      usb = std::make_unique<simmouse::UsbReceiver>(mouse);
-      usb->plugIn();
-      UsbManager::sharedUsbManager();
-    } else {
-      ble = std::make_unique<simmouse::BlePeripheralMouse>(mouse);
-      ble->addToAir();
-      BluetoothService::sharedManager();
-    }
-  }
-
+  std::optional<simmouse::ReceiverRig> rig;
   WLiFlyWebApiAsrService& recognizer = WLiFlyWebApiAsrService::sharedWLiFlyWebApiAsrService();
   std::shared_ptr<Finals> finals = std::make_shared<Finals>();
   std::unique_ptr<fakedictation::FakeDictationServer> server;
   std::shared_ptr<ScriptedAudioInputBackend> microphone;
-  std::unique_ptr<simmouse::UsbReceiver> usb;
-  std::unique_ptr<simmouse::BlePeripheralMouse> ble;
 };
 
 }  // namespace
@@ -129,7 +91,7 @@ TEST_P(MouseSpeech, ReachesTheServiceFramedAndRecorded) {
     profile = c.form == simmouse::AudioForm::msbc ? simmouse::Profile::bleRq() : simmouse::Profile::bleFff0();
   }
   simmouse::SimulatedMouse mouse(profile);
-  connect(mouse, c.link);
+  rig->plugIn(mouse, c.link);
   testenv::advance(3.0);  // arrival and the device-information exchange
   auto record = WLUserInfoData::sharedWLUserInfoData().mouseInfoItem();
   if (c.link == simmouse::Link::ble) {
@@ -189,7 +151,7 @@ TEST_P(MouseSpeech, LostAndDamagedPacketsMidSpeech) {
   simmouse::Profile profile = c.link == simmouse::Link::usb ? simmouse::Profile::rqReceiver(kReceiverVid, 0xCA10)
                                                             : simmouse::Profile::bleFff0();
   simmouse::SimulatedMouse mouse(profile);
-  connect(mouse, c.link);
+  rig->plugIn(mouse, c.link);
   testenv::advance(3.0);
   if (c.link == simmouse::Link::usb) WLUserInfoData::sharedWLUserInfoData().mouseInfoItem()->setDevieType(6);
 

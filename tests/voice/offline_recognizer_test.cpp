@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -18,31 +19,24 @@
 #include <sys/ioctl.h>
 
 #include "config/DeviceConfigManger.h"
-#include "config/DeviceIdentificationList.h"
 #include "config/LanguageManger.h"
-#include "config/WLUserInfoData.h"
-#include "device/BluetoothManager.h"
-#include "device/BluetoothService.h"
 #include "device/ConnectionDataManager.h"
 #include "device/MKeyManager.h"
 #include "device/PressEventManager.h"
-#include "device/UsbManager.h"
 #include "platform/audio/audio_input.h"
 #include "platform/audio/pulse_audio_input.h"
 #include "platform/audio/speech_recognizer.h"
-#include "platform/ble/sim_ble.h"
-#include "platform/hid/sim_hid.h"
 #include "platform/settings.h"
 #include "platform/ui/ui.h"
 #include "tests/platform/pulse_server.h"
+#include "tests/support/resets/voice.h"
+#include "tests/support/simmouse/receiver_rig.h"
 #include "tests/support/simmouse/simulated_mouse.h"
 #include "tests/support/test_env.h"
 #include "voice/AsrSupport.h"
 #include "voice/AudioMonitorServiceManger.h"
 #include "voice/SpeechParsingManager.h"
 #include "voice/VoicePressEvents.h"
-#include "voice/WLAudioObjectManager.h"
-#include "voice/WLSpeechViewShow.h"
 #include "voice/WLSystemAsrService.h"
 
 using namespace platform;
@@ -102,35 +96,14 @@ std::vector<int16_t> speech(const std::string& sentence, const std::string& name
 class OfflineRecognizer : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    platform::ui::resetForTesting();
-    UsbManager::resetForTesting();
-    BluetoothService::resetForTesting();
-    SimHidBus::shared().reset();
-    SimHidBus::shared().install();
-    SimBleAir::shared().reset();
-    SimBleAir::shared().install();
-    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
-    BluetoothManager::sharedBluetoothManager().resetForTesting();
-    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
-    DeviceIdentificationList::shared().resetForTesting();
-    DeviceConfigManger::sharedDeviceConfigManger().resetForTesting();
-    MKeyManager::sharedMKeyManager().resetForTesting();
-    LanguageManger::sharedLanguageManger().resetForTesting();
+    testenv::resetLayers(testenv::upTo::voice);
+    rig.emplace(simmouse::ReceiverRig::Options{.usb = {{"receiverVendorId", "0x1d5a"}}});  // no service configured
     LanguageManger::sharedLanguageManger().setAudioLanguage("en_us");
     LanguageManger::sharedLanguageManger().setOutMode(1);
-    WLAudioObjectManager::sharedManager().resetForTesting();
-    WLSystemAsrService::sharedWLSystemAsrService().resetForTesting();
     WLSystemAsrService::clearAvailableForTesting();  // the model files answer
-    SpeechRecognizer::resetForTesting();
     SpeechRecognizer::setBackend(nullptr);  // PocketSphinx
-    SpeechParsingManager::sharedSpeechParsingManager().resetForTesting();
-    WLSpeechViewShow::sharedWLSpeechViewShow().resetForTesting();
-    AudioMonitorServiceManger::sharedAudioMonitorServiceManger().resetForTesting();
-    PressEventManager::sharedPressEventManager().resetForTesting();
     VoicePressEvents::install();
     ConnectionDataManager::sharedConnectionDataManager().setPressEventHandler(PressEventManager::handler());
-    Settings::shared().setForTesting({{"usb", {{"receiverVendorId", "0x1d5a"}}}});  // no service configured
     microphone = std::make_shared<ScriptedAudioInputBackend>();
     microphone->setScript({{}, true});
     AudioInput::setBackend(microphone);
@@ -141,30 +114,17 @@ class OfflineRecognizer : public ::testing::Test {
     SpeechRecognizer::resetForTesting();
     PressEventManager::sharedPressEventManager().setVoice(nullptr);
     PressEventManager::sharedPressEventManager().setActions(nullptr);
-    usb.reset();
-    ble.reset();
+    rig->unplug();
     mouse.reset();
-    UsbManager::resetForTesting();
-    BluetoothService::resetForTesting();
+    rig.reset();
     testenv::resetPlatform();
-    SimHidBus::shared().reset();
-    SimBleAir::shared().reset();
-    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
     AudioInput::setBackend(nullptr);
     ::unsetenv("PULSE_SERVER");
   }
   void connectMouse(simmouse::Link link) {
-    if (link == simmouse::Link::usb) {
-      mouse = std::make_unique<simmouse::SimulatedMouse>(simmouse::Profile::newProtocolReceiver(kReceiverVid));
-      usb = std::make_unique<simmouse::UsbReceiver>(*mouse);
-      usb->plugIn();
-      UsbManager::sharedUsbManager();
-    } else {
-      mouse = std::make_unique<simmouse::SimulatedMouse>(simmouse::Profile::bleFff0());
-      ble = std::make_unique<simmouse::BlePeripheralMouse>(*mouse);
-      ble->addToAir();
-      BluetoothService::sharedManager();
-    }
+    mouse = std::make_unique<simmouse::SimulatedMouse>(
+        link == simmouse::Link::usb ? simmouse::Profile::newProtocolReceiver(kReceiverVid) : simmouse::Profile::bleFff0());
+    rig->plugIn(*mouse, link);
     testenv::advance(5.0);
     platform::json description = {{"buttons", platform::json::array()}};
     for (const char* key : {"voice_key", "ai_key", "translate_key", "m_key"})
@@ -184,11 +144,11 @@ class OfflineRecognizer : public ::testing::Test {
   // and whether a partial was shown while the key was held.
   std::pair<std::string, bool> holdSpeakRelease(const std::vector<int16_t>& samples, bool awaitPartial = true) {
     Pasteboard::general().setString("before");
-    if (!ble) microphone->setScript({samples, true});  // the tap plays it from its start
+    if (!rig->ble) microphone->setScript({samples, true});  // the tap plays it from its start
     key(0x21);
     EXPECT_TRUE(coordinator().isRunning());
     const double seconds = samples.size() / 16000.0;
-    if (ble) mouse->speak(samples);
+    if (rig->ble) mouse->speak(samples);
     for (double t = 0; t < seconds + 0.3; t += 0.1) testenv::advance(0.1);
     // Decoding runs at its own pace: wait (bounded) for a partial while the key is held.
     const bool partial = awaitPartial && RunLoop::main().runUntil(
@@ -203,9 +163,8 @@ class OfflineRecognizer : public ::testing::Test {
   }
 
   std::shared_ptr<ScriptedAudioInputBackend> microphone;
+  std::optional<simmouse::ReceiverRig> rig;
   std::unique_ptr<simmouse::SimulatedMouse> mouse;
-  std::unique_ptr<simmouse::UsbReceiver> usb;
-  std::unique_ptr<simmouse::BlePeripheralMouse> ble;
 };
 
 // Decoding speech in a sanitizer build takes minutes; the plain build runs these.
@@ -232,8 +191,7 @@ TEST_F(OfflineRecognizer, EnglishSpeechIsRecognisedOfflineAndPasted) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.sentence);
     if (i == 0 || c.link != cases[i - 1].link) {
-      usb.reset();
-      ble.reset();
+      rig->unplug();
       mouse.reset();
       connectMouse(c.link);
     }

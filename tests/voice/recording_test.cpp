@@ -6,6 +6,7 @@
 
 #include "platform/audio/audio_input.h"
 #include "platform/ui/ui.h"
+#include "tests/support/resets/voice.h"
 #include "tests/support/test_env.h"
 #include "voice/WLAudioObjectManager.h"
 #include "voice/WLAudioQueueCapture.h"
@@ -23,9 +24,7 @@ std::vector<uint8_t> readAll(const std::string& path) {
 class RecordingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    WLAudioObjectManager::sharedManager().resetForTesting();
-    WLSpeechViewShow::sharedWLSpeechViewShow().resetForTesting();
+    testenv::resetLayers(testenv::upTo::voice);
   }
   WLAudioObjectManager& recording = WLAudioObjectManager::sharedManager();
 };

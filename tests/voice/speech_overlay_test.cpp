@@ -6,6 +6,7 @@
 #include "config/LanguageManger.h"
 #include "platform/paths.h"
 #include "platform/ui/ui.h"
+#include "tests/support/resets/voice.h"
 #include "tests/support/test_env.h"
 #include "voice/WLSpeechViewShow.h"
 
@@ -14,10 +15,7 @@ namespace {
 class SpeechOverlayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    platform::ui::resetForTesting();
-    LanguageManger::sharedLanguageManger().resetForTesting();
-    view.resetForTesting();
+    testenv::resetLayers(testenv::upTo::voice);
     for (const char* name : {"SpeechLeft", "icon_spee", "icon_sousuos", "icon_tran", "vol_0", "vol_2", "vol_5", "vol_8"})
       platform::ui::Image::registerNamed(name, std::make_shared<platform::ui::Image>(platform::ui::Size{54, 54}));
   }

@@ -8,6 +8,7 @@
 #include "platform/ui/ui.h"
 #include "tests/support/fakeservers/http_waits.h"
 #include "tests/support/fakeservers/services.h"
+#include "tests/support/resets/voice.h"
 #include "tests/support/test_env.h"
 #include "voice/SpeechParsingManager.h"
 
@@ -25,12 +26,7 @@ json relayReply(const std::string& text) {
 class SpeechPanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    platform::ui::resetForTesting();
-    LanguageManger::sharedLanguageManger().resetForTesting();
-    WLToastManager::resetForTesting();
-    SpeechSynthesizer::shared().resetForTesting();
-    panel.resetForTesting();
+    testenv::resetLayers(testenv::upTo::voice);
     panel.block = [this](const std::string& text) { pasted.push_back(text); };
   }
   void TearDown() override {
@@ -146,17 +142,19 @@ TEST_F(SpeechPanelTest, LanguagesFollowTheModeAndArePickedUpAtEveryShow) {
   panel.showWindow(1, false);
   EXPECT_EQ(panel.fromLanguage, "minnanhua");
   EXPECT_EQ(panel.toLanguage, "en");
-  EXPECT_EQ(panel.fromPupBtn->title, "闽南话");
-  EXPECT_EQ(panel.toPupBtn->title, "英语");
+  // Shown in the UI language (the tests' English), kept as the lists give them.
+  EXPECT_EQ(panel.fromPupBtn->title, "Minnan");
+  EXPECT_EQ(panel.toPupBtn->title, "English");
+  EXPECT_EQ(panel.toPupBtn->titleOfSelectedItem(), "英语");
   EXPECT_EQ(panel.fromPupBtn->itemTitles(), languages.getLanguageNameList(2));
-  EXPECT_EQ(panel.orBtn->title, "英语");
-  EXPECT_EQ(panel.reBtn->title, "闽南话");
+  EXPECT_EQ(panel.orBtn->title, "English");
+  EXPECT_EQ(panel.reBtn->title, "Minnan");
 
   panel.showWindow(2, false);
   EXPECT_EQ(panel.fromLanguage, "zh");
   EXPECT_EQ(panel.toLanguage, "cht");
   EXPECT_EQ(panel.fromPupBtn->itemTitles(), languages.getLanguageNameList(4));
-  EXPECT_EQ(panel.toPupBtn->title, "繁体中文");
+  EXPECT_EQ(panel.toPupBtn->title, "Traditional Chinese");
 }
 
 TEST_F(SpeechPanelTest, TranslationTypingPastesTheTranslation) {
@@ -178,7 +176,8 @@ TEST_F(SpeechPanelTest, TranslationTypingPastesTheTranslation) {
   // The source pop-up changes only the source; the relay still gets the target.
   panel.fromPupBtn->selectItemAtIndex(1);
   panel.transFromAction(*panel.fromPupBtn);
-  EXPECT_EQ(panel.fromLanguage, LanguageManger::sharedLanguageManger().getLanguageValue(2, panel.fromPupBtn->title));
+  EXPECT_EQ(panel.fromLanguage,
+            LanguageManger::sharedLanguageManger().getLanguageValue(2, panel.fromPupBtn->titleOfSelectedItem()));
   ASSERT_TRUE(waitFor([&] { return pasted.size() == 2; }));
   EXPECT_EQ(relay->count(fakeservers::paths::kRelay), 2u);
 
@@ -275,12 +274,12 @@ TEST_F(SpeechPanelTest, LanguageButtonsOpenAMenuWhoseChoiceSelectsAndTranslates)
   ASSERT_EQ(menu->items().size(), to.itemTitles().size());
   for (size_t i = 0; i < menu->items().size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(menu->items()[i]->title, to.itemTitles()[i]);
+    EXPECT_EQ(menu->items()[i]->title, languages.optionText(to.itemTitles()[i]));  // shown in the UI language
     EXPECT_EQ(menu->items()[i]->state == platform::ui::ControlState::on, static_cast<int64_t>(i) == before);
   }
   ASSERT_TRUE(menu->lastPopUp());
   EXPECT_EQ(menu->lastPopUp()->inView, &to);
-  EXPECT_EQ(menu->lastPopUp()->positioningItem, "繁体中文");
+  EXPECT_EQ(menu->lastPopUp()->positioningItem, "Traditional Chinese");
   EXPECT_EQ(panel.toLanguage, "cht");  // opening chooses nothing
   const size_t pick = before == 3 ? 4 : 3;
   ASSERT_TRUE(menu->performActionForItemAtIndex(pick));

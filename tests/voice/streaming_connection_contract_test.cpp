@@ -11,6 +11,7 @@
 #include "config/WLUserInfoData.h"
 #include "platform/settings.h"
 #include "tests/support/fakedictation/fake_dictation_server.h"
+#include "tests/support/resets/voice.h"
 #include "tests/support/test_env.h"
 #include "tests/voice/network_waits.h"
 #include "tests/voice/recognizer_reports.h"
@@ -76,15 +77,11 @@ constexpr size_t kSecond = 10 * kPacket;
 class StreamingConnectionContract : public ::testing::TestWithParam<Adapter> {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
+    testenv::resetLayers(testenv::upTo::voice);
     WLUserInfoData::sharedWLUserInfoData().mouseInfoItem()->setSn("ABCDEF0123456789");
     // The mouse sends its own audio: the test speaks through the device link's consumer.
     WLUserInfoData::sharedWLUserInfoData().mouseInfoItem()->setDeviceConnectionMode(2);
-    LanguageManger::sharedLanguageManger().resetForTesting();
     LanguageManger::sharedLanguageManger().setAudioLanguage("mandarin");
-    WLAudioObjectManager::sharedManager().resetForTesting();
-    GetParam().reset();
     reports = std::make_shared<Reports>([] { return MainQueue::isMainThread(); });
     recognizer().delagate = reports;
     AsrSupport::setDevicePcmInstallerForTesting([this](AsrSupport::PcmConsumer c) { consumer = std::move(c); });

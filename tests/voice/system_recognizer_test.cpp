@@ -6,6 +6,7 @@
 #include "platform/audio/audio_input.h"
 #include "platform/audio/speech_recognizer.h"
 #include "platform/ui/ui.h"
+#include "tests/support/resets/voice.h"
 #include "tests/support/test_env.h"
 #include "voice/WLSystemAsrService.h"
 
@@ -23,15 +24,9 @@ struct Reports : AudioAsrSuperServiceDelegate {
 class SystemRecognizerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    platform::ui::resetForTesting();
-    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
-    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
-    LanguageManger::sharedLanguageManger().resetForTesting();
+    testenv::resetLayers(testenv::upTo::voice);
     LanguageManger::sharedLanguageManger().setAudioLanguage("en_us");
-    SpeechRecognizer::resetForTesting();
     SpeechRecognizer::setScriptForTesting({{{640, "one"}, {1280, "one two"}}, "One two."});
-    recognizer.resetForTesting();
     recognizer.delagate = reports;
     backend = std::make_shared<ScriptedAudioInputBackend>();
     backend->setScript({audio::tone(200, 10.0)});

@@ -10,10 +10,11 @@
 #include "platform/settings.h"
 #include "platform/ui/ui.h"
 #include "platform/user_defaults.h"
+#include "tests/support/resets/voice.h"
 #include "tests/support/test_env.h"
 #include "voice/SearchCmdManager.h"
-#include "voice/WLCmdService.h"
 #include "voice/WLActionManager.h"
+#include "voice/WLCmdService.h"
 #include "voice/WLKeyboardEventManager.h"
 
 using namespace platform;
@@ -24,10 +25,7 @@ namespace {
 class TextOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    platform::ui::resetForTesting();
-    LanguageManger::sharedLanguageManger().resetForTesting();
-    SearchCmdManager::sharedSearchCmdManager().resetForTesting();
+    testenv::resetLayers(testenv::upTo::voice);
     Workspace::shared().setLaunchesProcesses(false);
   }
   static std::vector<PostedKeyEvent> keys() { return KeyEventPoster::posted(); }

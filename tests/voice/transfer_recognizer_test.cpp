@@ -2,13 +2,13 @@
 // over plain ws on loopback.
 #include <gtest/gtest.h>
 
-#include "config/LanguageManger.h"
 #include "config/WLUserInfoData.h"
 #include "foundation/PLWLocalizedString.h"
 #include "platform/audio/audio_input.h"
 #include "platform/crypto.h"
 #include "platform/settings.h"
 #include "tests/support/fakedictation/fake_dictation_server.h"
+#include "tests/support/resets/voice.h"
 #include "tests/support/test_env.h"
 #include "tests/voice/network_waits.h"
 #include "voice/AsrSupport.h"
@@ -45,11 +45,8 @@ std::string actionOf(const fakedictation::Frame& f) {
 class TransferTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
+    testenv::resetLayers(testenv::upTo::voice);
     WLUserInfoData::sharedWLUserInfoData().mouseInfoItem()->setSn("ABCDEF0123456789");
-    LanguageManger::sharedLanguageManger().resetForTesting();
-    service.resetForTesting();
     backend = std::make_shared<ScriptedAudioInputBackend>();
     speech = audio::tone(300, 30.0);
     backend->setScript({speech});

@@ -12,6 +12,7 @@
 #include "tests/support/fakedictation/fake_dictation_server.h"
 #include "tests/support/fakeservers/http_waits.h"
 #include "tests/support/fakeservers/services.h"
+#include "tests/support/resets/voice.h"
 #include "tests/support/test_env.h"
 #include "tests/voice/network_waits.h"
 #include "voice/AudioMonitorServiceManger.h"
@@ -32,20 +33,11 @@ const std::vector<PostedKeyEvent> kPaste = {down(9, 0x100000), up(9, 0x100000)};
 class CoordinatorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testenv::resetPlatform();
-    platform::ui::resetForTesting();
+    testenv::resetLayers(testenv::upTo::voice);
     Workspace::shared().setLaunchesProcesses(false);
-    WLUserInfoData::sharedWLUserInfoData().resetForTesting();
-    LanguageManger::sharedLanguageManger().resetForTesting();
     LanguageManger::sharedLanguageManger().setAudioLanguage("en_us");  // the system recognizer
     WLSystemAsrService::setAvailableForTesting(true);
     LanguageManger::sharedLanguageManger().setOutMode(1);
-    WLAudioObjectManager::sharedManager().resetForTesting();
-    WLSystemAsrService::sharedWLSystemAsrService().resetForTesting();
-    WLiFlyWebApiAsrService::sharedWLiFlyWebApiAsrService().resetForTesting();
-    SpeechParsingManager::sharedSpeechParsingManager().resetForTesting();
-    SpeechRecognizer::resetForTesting();
-    coordinator.resetForTesting();
     backend = std::make_shared<ScriptedAudioInputBackend>();
     backend->setScript({audio::tone(300, 60.0)});
     AudioInput::setBackend(backend);

@@ -8,22 +8,17 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 
-#include "platform/desktop/desktop.h"
-#include "config/DeviceIdentificationList.h"
-#include "device/BluetoothManager.h"
-#include "device/BluetoothService.h"
-#include "device/ConnectionDataManager.h"
 #include "device/UsbManager.h"
-#include "platform/ble/sim_ble.h"
-#include "platform/hid/sim_hid.h"
-#include "platform/settings.h"
+#include "platform/desktop/desktop.h"
 #include "shell/HomePrivacyView.h"
 #include "tests/desktop/x_session.h"
 #include "tests/shell/shell_fixture.h"
 #include "tests/support/fakeservers/fake_http_server.h"
+#include "tests/support/simmouse/receiver_rig.h"
 #include "tests/support/simmouse/simulated_mouse.h"
 
 using platform::json;
@@ -518,24 +513,13 @@ class WebKitDevicePage : public WebKitPages {
   void SetUp() override {
     WebKitPages::SetUp();
     if (IsSkipped()) return;
-    platform::SimHidBus::shared().reset();
-    platform::SimHidBus::shared().install();
-    platform::SimBleAir::shared().reset();
-    platform::SimBleAir::shared().install();
-    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
-    BluetoothManager::sharedBluetoothManager().resetForTesting();
-    DeviceIdentificationList::shared().resetForTesting();
-    platform::Settings::shared().setForTesting({{"usb", {{"receiverVendorId", "0x1d5a"}, {"firmwareVendorId", "0x1D5A"}}}});
-    ConnectionDataManager::sharedConnectionDataManager().setDpiPresetHandler(DpiManger::handler());
+    rig.emplace();
   }
   void TearDown() override {
     WebKitPages::TearDown();
-    UsbManager::resetForTesting();
-    BluetoothService::resetForTesting();
-    platform::SimHidBus::shared().reset();
-    platform::SimBleAir::shared().reset();
-    ConnectionDataManager::sharedConnectionDataManager().resetForTesting();
+    rig.reset();
   }
+  std::optional<simmouse::ReceiverRig> rig;
 };
 
 TEST_F(WebKitDevicePage, DpiChosenOnThePageReachesTheMouse) {
