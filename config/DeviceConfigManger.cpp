@@ -99,7 +99,8 @@ bool isPngImage(const std::string& bytes) {
 }  // namespace
 
 DeviceConfigManger::DeviceConfigManger() {
-  HRBSqliteOperation::shareOperation().createTableWithtableName<DeviceConfigModel>(kTabTable);
+  // Made off the caller's thread: the catalogue is made on the start road.
+  HRBSqliteOperation::shareOperation().createTableInBackgroundWithtableName<DeviceConfigModel>(kTabTable);
 }
 
 DeviceConfigManger& DeviceConfigManger::sharedDeviceConfigManger() {

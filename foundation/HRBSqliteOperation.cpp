@@ -8,6 +8,7 @@
 
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/runloop.h"
 
 namespace {
 
@@ -53,9 +54,13 @@ HRBSqliteOperation& HRBSqliteOperation::shareOperation() {
   return *shared;
 }
 
-HRBSqliteOperation::HRBSqliteOperation() = default;
+HRBSqliteOperation::HRBSqliteOperation() : anchor_(std::make_shared<Anchor>()) { anchor_->store = this; }
 
 HRBSqliteOperation::~HRBSqliteOperation() {
+  {
+    std::lock_guard<std::mutex> anchor(anchor_->mutex);
+    anchor_->store = nullptr;
+  }
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   closeLocked();
 }
@@ -75,6 +80,55 @@ bool HRBSqliteOperation::isIdentifier(const std::string& name) {
 
 sqlite3* HRBSqliteOperation::dataBase() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  openLocked();
+  if (!waitingTables_.empty()) makeWaitingTablesLocked();
+  return db_;
+}
+
+void HRBSqliteOperation::createTableInBackground(const std::string& tableName, std::vector<std::string> columns,
+                                                 std::function<void(bool)> completed) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    waitingTables_.push_back({tableName, std::move(columns), std::move(completed)});
+  }
+  inBackground([](HRBSqliteOperation& store) { store.dataBase(); });
+}
+
+void HRBSqliteOperation::inBackground(std::function<void(HRBSqliteOperation&)> work) {
+  {
+    std::lock_guard<std::mutex> queue(anchor_->queueMutex);
+    anchor_->queue.push_back(std::move(work));
+    if (anchor_->draining) return;
+    anchor_->draining = true;
+  }
+  platform::GlobalQueue::post([anchor = anchor_] {
+    for (;;) {
+      std::function<void(HRBSqliteOperation&)> next;
+      {
+        std::lock_guard<std::mutex> queue(anchor->queueMutex);
+        if (anchor->queue.empty()) {
+          anchor->draining = false;
+          return;
+        }
+        next = std::move(anchor->queue.front());
+        anchor->queue.pop_front();
+      }
+      std::lock_guard<std::mutex> alive(anchor->mutex);
+      if (anchor->store) next(*anchor->store);
+    }
+  });
+}
+
+void HRBSqliteOperation::makeWaitingTablesLocked() {
+  auto waiting = std::move(waitingTables_);
+  waitingTables_.clear();
+  for (auto& table : waiting) {
+    const bool made = createTable(table.name, table.columns);
+    if (table.completed) table.completed(made);
+  }
+}
+
+sqlite3* HRBSqliteOperation::openLocked() {
   if (db_) return db_;
   auto path = databasePath();
   if (!loggedPath_) {
@@ -136,6 +190,8 @@ void HRBSqliteOperation::dropCachedStatementsLocked() {
 }
 
 void HRBSqliteOperation::closeLocked() {
+  kept_.clear();
+  keptChanges_ = keptDataVersion_ = -1;
   dropCachedStatementsLocked();
   if (db_) sqlite3_close(db_);
   db_ = nullptr;
@@ -145,6 +201,7 @@ void HRBSqliteOperation::resetForTesting() {
   auto& store = shareOperation();
   std::lock_guard<std::recursive_mutex> lock(store.mutex_);
   store.closeLocked();
+  store.waitingTables_.clear();
   store.loggedPath_ = false;
   store.lastError_.clear();
   store.unreadable_.clear();
@@ -193,7 +250,8 @@ sqlite3_stmt* HRBSqliteOperation::statement(const std::string& sql, std::string*
 }
 
 HRBSqliteOperation::Result HRBSqliteOperation::run(const std::string& sql,
-                                                   const std::vector<const std::string*>& bindings) {
+                                                   const std::vector<const std::string*>& bindings,
+                                                   std::vector<int64_t>* returned) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   std::string error;
   sqlite3_stmt* stmt = statement(sql, &error);
@@ -209,13 +267,66 @@ HRBSqliteOperation::Result HRBSqliteOperation::run(const std::string& sql,
       return r;
     }
   }
+  // Rows changed past this store leave the kept rows behind.
+  if (!kept_.empty() && sqlite3_total_changes64(db_) != keptChanges_) kept_.clear();
   int rc;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-  }
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+    if (returned) returned->push_back(sqlite3_column_int64(stmt, 0));
   Result r = rc == SQLITE_DONE ? Result{true, std::nullopt} : failureFromDatabase();
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
+  keptChanges_ = sqlite3_total_changes64(db_);
   return r;
+}
+
+HRBSqliteOperation::Result HRBSqliteOperation::runTouching(const std::string& tableName, const std::string& sql,
+                                                          const std::vector<const std::string*>& bindings,
+                                                          Touch touch) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!keeps(tableName)) return run(sql, bindings);
+  const bool byRow = touch == Touch::returnedRows || touch == Touch::removedRows;
+  std::vector<int64_t> rowids;
+  Result r = byRow ? run(sql + " returning rowid", bindings, &rowids) : run(sql, bindings);
+  keepAfterWrite(tableName, r.first, touch, rowids);
+  return r;
+}
+
+void HRBSqliteOperation::keepAfterWrite(const std::string& tableName, bool succeeded, Touch touch,
+                                        const std::vector<int64_t>& rowids) {
+  auto it = kept_.find(tableName);
+  if (it == kept_.end()) return;
+  Kept& rows = *it->second;
+  bool kept = succeeded;
+  switch (touch) {
+    case Touch::inserted:
+      kept = kept && rows.reload(*this, tableName, sqlite3_last_insert_rowid(db_));
+      break;
+    case Touch::returnedRows:
+      for (size_t i = 0; kept && i < rowids.size(); ++i) kept = rows.reload(*this, tableName, rowids[i]);
+      break;
+    case Touch::removedRows:
+      for (int64_t rowid : rowids) rows.erase(rowid);
+      break;
+    case Touch::emptied:
+      rows.clear();
+      break;
+    case Touch::reshaped:
+      kept = false;
+      break;
+  }
+  // Read whole at the next search.
+  if (!kept) kept_.erase(tableName);
+}
+
+void HRBSqliteOperation::dropKeptIfChangedElsewhere() {
+  // data_version moves with commits of other connections only; the changed-row count
+  // with statements of this connection, the store's own writes having taken it in.
+  int64_t version = -1;
+  forEachRow("pragma data_version", {}, [&](sqlite3_stmt* stmt, int) { version = sqlite3_column_int64(stmt, 0); });
+  const int64_t changes = sqlite3_total_changes64(db_);
+  if (version < 0 || version != keptDataVersion_ || changes != keptChanges_) kept_.clear();
+  keptDataVersion_ = version;
+  keptChanges_ = changes;
 }
 
 bool HRBSqliteOperation::createTable(const std::string& tableName, const std::vector<std::string>& columns) {
@@ -229,16 +340,19 @@ bool HRBSqliteOperation::delectTableWithtableName(const std::string& tableName) 
   if (!isIdentifier(tableName)) return failure(invalidName(tableName)).first;
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   dropCachedStatementsLocked();
-  return run("drop table " + tableName, {}).first;
+  const bool dropped = run("drop table " + tableName, {}).first;
+  keepAfterWrite(tableName, dropped, Touch::reshaped);
+  return dropped;
 }
 
 bool HRBSqliteOperation::cleanTableWithtableName(const std::string& tableName) {
   if (!isIdentifier(tableName)) return failure(invalidName(tableName)).first;
-  return run("delete from " + tableName, {}).first;
+  return runTouching(tableName, "delete from " + tableName, {}, Touch::emptied).first;
 }
 
 void HRBSqliteOperation::delectAllDataBaseWithtableName(const std::string& tableName, HRBCompletion completed) {
-  Result r = isIdentifier(tableName) ? run("delete from " + tableName, {}) : failure(invalidName(tableName));
+  Result r = isIdentifier(tableName) ? runTouching(tableName, "delete from " + tableName, {}, Touch::emptied)
+                                     : failure(invalidName(tableName));
   if (completed) completed(r.first, r.second);
 }
 
@@ -294,9 +408,11 @@ HRBSqliteOperation::Result HRBSqliteOperation::insertBindings(const std::string&
       return r;
     }
   }
+  if (!kept_.empty() && sqlite3_total_changes64(db_) != keptChanges_) kept_.clear();
   int rc = sqlite3_step(stmt);
   Result r = rc == SQLITE_DONE ? Result{true, std::nullopt} : failureFromDatabase();
   sqlite3_reset(stmt);
+  keptChanges_ = sqlite3_total_changes64(db_);
   return r;
 }
 
@@ -315,15 +431,15 @@ HRBSqliteOperation::Result HRBSqliteOperation::updateRow(const std::string& tabl
   }
   sql += " where " + keyColumn + "=?";
   bindings.push_back(keyValue ? &*keyValue : nullptr);
-  return run(sql, bindings);
+  return runTouching(tableName, sql, bindings, Touch::returnedRows);
 }
 
 void HRBSqliteOperation::delectDataBaseWithtableName(const std::string& tableName, const std::string& fieldName,
                                                      const std::string& fieldNameValue, HRBCompletion completed) {
   Result r = !isIdentifier(tableName)   ? failure(invalidName(tableName))
              : !isIdentifier(fieldName) ? failure(invalidName(fieldName))
-                                        : run("delete from " + tableName + " where " + fieldName + "=?",
-                                              {&fieldNameValue});
+                                        : runTouching(tableName, "delete from " + tableName + " where " + fieldName + "=?",
+                                                      {&fieldNameValue}, Touch::removedRows);
   if (completed) completed(r.first, r.second);
 }
 
@@ -357,7 +473,7 @@ void HRBSqliteOperation::delectDataBaseWithtableName(const std::string& tableNam
   if (!isIdentifier(tableName)) {
     r = failure(invalidName(tableName));
   } else if (auto condition = parameterCondition(byParameter, selectType, bindings, badName)) {
-    r = run("delete from " + tableName + " where " + *condition, bindings);
+    r = runTouching(tableName, "delete from " + tableName + " where " + *condition, bindings, Touch::removedRows);
   } else {
     r = failure(invalidName(badName));
   }
@@ -366,8 +482,9 @@ void HRBSqliteOperation::delectDataBaseWithtableName(const std::string& tableNam
 
 void HRBSqliteOperation::delectDataBaseWithtableName(const std::string& tableName, const std::string& sqlStr,
                                                      HRBCompletion completed) {
-  Result r = isIdentifier(tableName) ? run("delete from " + tableName + " where " + sqlStr, {})
-                                     : failure(invalidName(tableName));
+  Result r = isIdentifier(tableName)
+                 ? runTouching(tableName, "delete from " + tableName + " where " + sqlStr, {}, Touch::removedRows)
+                 : failure(invalidName(tableName));
   if (completed) completed(r.first, r.second);
 }
 
@@ -376,26 +493,29 @@ std::string HRBSqliteOperation::selectStatement(const std::string& tableName, co
   return "select * from " + tableName + (condition.empty() ? "" : " where " + condition);
 }
 
-void HRBSqliteOperation::forEachRow(const std::string& sql, const std::vector<const std::string*>& bindings,
+bool HRBSqliteOperation::forEachRow(const std::string& sql, const std::vector<const std::string*>& bindings,
                                     const std::function<void(sqlite3_stmt*, int)>& row) {
-  if (sql.empty()) return;
+  if (sql.empty()) return false;
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   std::string error;
   sqlite3_stmt* stmt = statement(sql, &error);
   if (!stmt) {
     lastError_ = error;
-    return;
+    return false;
   }
   bool bound = true;
   for (size_t i = 0; i < bindings.size() && bound; ++i)
     bound = sqlite3_bind_text(stmt, int(i + 1), bindings[i]->data(), int(bindings[i]->size()), SQLITE_STATIC) ==
             SQLITE_OK;
+  int rc = SQLITE_ERROR;
   if (bound) {
     int columns = sqlite3_column_count(stmt);
-    while (sqlite3_step(stmt) == SQLITE_ROW) row(stmt, columns);
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) row(stmt, columns);
   }
+  if (rc != SQLITE_DONE) lastError_ = sqlite3_errmsg(db_);
   sqlite3_reset(stmt);
   sqlite3_clear_bindings(stmt);
+  return rc == SQLITE_DONE;
 }
 
 std::vector<HRBRow> HRBSqliteOperation::selectRows(const std::string& sql,
@@ -436,7 +556,7 @@ void HRBSqliteOperation::addNewPropertyWithtableName(const std::string& tableNam
                                                      HRBCompletion completed) {
   Result r = !isIdentifier(tableName)      ? failure(invalidName(tableName))
              : !isIdentifier(propertyName) ? failure(invalidName(propertyName))
-                                           : run("alter table " + tableName + " add " + propertyName + " integer", {});
+                                           : runTouching(tableName, "alter table " + tableName + " add " + propertyName + " integer", {}, Touch::reshaped);
   if (completed) completed(r.first, r.second);
 }
 
@@ -448,7 +568,11 @@ HRBSqliteOperation::BatchScope::BatchScope(HRBSqliteOperation& store)
 }
 
 HRBSqliteOperation::BatchScope::~BatchScope() {
-  if (open_) sqlite3_exec(store_.db_, "rollback", nullptr, nullptr, nullptr);
+  // Rows rolled back are no longer the kept ones: read whole at the next search.
+  if (open_) {
+    sqlite3_exec(store_.db_, "rollback", nullptr, nullptr, nullptr);
+    store_.kept_.clear();
+  }
   lock_.unlock();
   store_.dsema.release();
 }
@@ -459,11 +583,13 @@ bool HRBSqliteOperation::BatchScope::commit() {
   if (sqlite3_exec(store_.db_, "commit", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
   store_.lastError_ = sqlite3_errmsg(store_.db_);
   sqlite3_exec(store_.db_, "rollback", nullptr, nullptr, nullptr);
+  store_.kept_.clear();
   return false;
 }
 
 bool HRBSqliteOperation::BatchScope::restartIfRolledBack() {
   if (!open_ || !sqlite3_get_autocommit(store_.db_)) return false;
+  store_.kept_.clear();
   open_ = sqlite3_exec(store_.db_, "begin", nullptr, nullptr, nullptr) == SQLITE_OK;
   return true;
 }

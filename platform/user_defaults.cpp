@@ -67,7 +67,9 @@ void UserDefaults::loadLocked() const {
     loadedPath_ = file;
     values_ = json::object();
     failed_ = false;
+    writeLater_ = false;
   }
+  if (!firstLoad && writeLater_) return;
   const FileStamp before = stampOf(file);
   if (!firstLoad) {
     if (before == stamp_) return;
@@ -133,6 +135,7 @@ void UserDefaults::saveLocked() {
   if (!lastWriteOk_) WL_LOG("could not write user defaults to %s", loadedPath_.c_str());
   stamp_ = stampOf(loadedPath_);
   failed_ = false;
+  writeLater_ = false;
 }
 
 std::optional<json> UserDefaults::objectForKey(const std::string& key) const {
@@ -201,6 +204,7 @@ void UserDefaults::removeObjectForKey(const std::string& key) { setObject(key, n
 
 bool UserDefaults::synchronize() {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (writeLater_) saveLocked();
   return lastWriteOk_;
 }
 
@@ -217,9 +221,18 @@ void UserDefaults::removePersistentDomain() {
   saveLocked();
 }
 
+void UserDefaults::setPersistentDomain(json values, Write when) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  loadLocked();
+  values_ = values.is_object() ? std::move(values) : json::object();
+  if (when == Write::now) saveLocked();
+  else writeLater_ = true;
+}
+
 void UserDefaults::resetForTesting() {
   std::lock_guard<std::mutex> lock(mutex_);
   loaded_ = false;
+  writeLater_ = false;
 }
 
 }  // namespace platform

@@ -37,12 +37,18 @@ class UserDefaults {
   void setString(const std::string& key, const std::string& value);
   void removeObjectForKey(const std::string& key);
 
-  // Writes are made at once; this only reports whether the last write succeeded.
+  // Writes a domain set with Write::later; reports whether the last write succeeded.
   bool synchronize();
   // Every key of the domain with its value.
   json dictionaryRepresentation() const;
   // Removes every key of the application's domain.
   void removePersistentDomain();
+  // Replaces every key of the domain by the object `values`. Write::later leaves the
+  // file to the next set or synchronize() (which write the whole domain); until then
+  // the memory copy is not read again from the file. For start-up's reset of an older
+  // version's preferences, made again at the next start if the program ends first.
+  enum class Write { now, later };
+  void setPersistentDomain(json values, Write when = Write::now);
 
   std::filesystem::path path() const;
   // Forgets the memory copy so the next access reads the file again.
@@ -73,6 +79,7 @@ class UserDefaults {
   mutable double failedSince_ = 0;
   mutable bool failedSettled_ = false;
   bool lastWriteOk_ = true;
+  mutable bool writeLater_ = false;  // the memory copy holds a domain the file does not have yet
 };
 
 }  // namespace platform

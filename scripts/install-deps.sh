@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libsqlite3-dev libhidapi-dev libudev-dev libsbc-dev libminizip-dev zlib1g-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libboost-dev libcpp-httplib-dev libpng-dev libjpeg62-turbo-dev
-  googletest libgmock-dev libbenchmark-dev
+  googletest libgmock-dev libbenchmark-dev strace
   clang libclang-rt-14-dev
   openssl
   dbus libsdbus-c++-dev libsystemd-dev

@@ -129,11 +129,14 @@ void AppDelegate::cleanSaveData() {
   const json all = defaults.dictionaryRepresentation();
   for (const auto& [key, value] : all.items())
     if (keptOverVersionChange(key)) kept[key] = value;
-  defaults.removePersistentDomain();
-  for (const auto& [key, value] : kept.items()) defaults.setObject(key, value);
-  defaults.setString(kAppVersionKey, version);
-  defaults.synchronize();
-  WL_LOG("start-up 1: new version %s: preferences reset, %zu kept", version.c_str(), kept.size());
+  const size_t keptCount = kept.size();
+  kept[kAppVersionKey] = version;
+  // Written once the device links have started (getLanguagConfig), or by the first
+  // preference set before: the start road waits for no disk flush. A program ended
+  // before that makes the same reset at its next start; anything set meanwhile was
+  // written with the whole domain.
+  defaults.setPersistentDomain(std::move(kept), platform::UserDefaults::Write::later);
+  WL_LOG("start-up 1: new version %s: preferences reset, %zu kept", version.c_str(), keptCount);
 }
 
 // ---- 2. Log file ------------------------------------------------------------------
@@ -233,6 +236,8 @@ void AppDelegate::nodeServerSelection() {
 void AppDelegate::getLanguagConfig() {
   WL_LOG("language tables ended: device links start");
   if (services.startDeviceLinks) services.startDeviceLinks();
+  // The preferences reset at step 1, written off the main thread.
+  platform::GlobalQueue::post([] { platform::UserDefaults::standard().synchronize(); });
 }
 
 // ---- 7. Status item ------------------------------------------------------------------

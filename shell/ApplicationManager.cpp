@@ -1,5 +1,6 @@
 #include "shell/ApplicationManager.h"
 
+#include <atomic>
 #include <cctype>
 
 #include "config/LanguageManger.h"
@@ -45,17 +46,20 @@ void storeItem(ApplicationManager::Params& params, const std::string& item) {
 
 std::string pathOf(const std::string& request) { return request.substr(0, request.find('?')); }
 
-bool gToldUnreadableKeywords = false;
+std::atomic<bool> gToldUnreadableKeywords{false};
 
-// The voice keywords' table; a database that cannot be read is told to the user once.
+// The voice keywords' table, made and read into memory off the main thread (start-up
+// does not wait for a new database's disk flushes, nor the first spoken command for
+// the rows); a database that cannot be read is told to the user once.
 void openKeywordTable() {
   auto& store = HRBSqliteOperation::shareOperation();
-  if (store.createTableWithtableName<SearchCmdModel>(SearchCmdManager::kTableName)) return;
-  if (!store.unreadableReason() || gToldUnreadableKeywords) return;
-  gToldUnreadableKeywords = true;
-  platform::MainQueue::post([] {
-    WLToastManager::sharedWLToastManager().showText(PLWLocalizedString::plwAppLocalizedString("语音关键词无法读取"), 2);
+  store.createTableInBackgroundWithtableName<SearchCmdModel>(SearchCmdManager::kTableName, [&store](bool made) {
+    if (made || !store.unreadableReason() || gToldUnreadableKeywords.exchange(true)) return;
+    platform::MainQueue::post([] {
+      WLToastManager::sharedWLToastManager().showText(PLWLocalizedString::plwAppLocalizedString("语音关键词无法读取"), 2);
+    });
   });
+  store.keepRowsInBackgroundWithtableName<SearchCmdModel>(SearchCmdManager::kTableName);
 }
 
 }  // namespace

@@ -199,9 +199,11 @@ void SearchCmdManager::requestMatchingCmd(const std::string& text) {
   }
   {
     // The spoken text holds the whole keyword: a syllable of a keyword is no match.
-    // SQLite tests the rows as it reads them, so many keywords cost no stall.
+    // The store keeps the rows in memory, so a search reads no table.
     const auto row = HRBSqliteOperation::shareOperation().selectFirstWithtableName<SearchCmdModel>(
-        kTableName, "keyword <> '' and instr(?, keyword) > 0", {t});
+        kTableName, [&t](const SearchCmdModel& m) {
+          return m.keyword && !m.keyword->empty() && t.find(*m.keyword) != std::string::npos;
+        });
     if (row) {
       WL_LOG(openFileWithCmdPath(row->content, row->keywordType.value_or("")) ? "应用程序已成功打开" : "无法打开应用程序");
       matched = true;

@@ -3,7 +3,9 @@
 // resident memory once idle, and how often its threads wake while idle (voluntary and
 // forced context switches of every thread, from /proc/<pid>/task/*/status).
 // Goals: start to device links under 50 ms, idle resident memory under 20 MB headless,
-// no periodic wake-up while idle. ORVANE_IDLE_SECONDS sets the idle window (60).
+// no periodic wake-up while idle, no disk flush on the main thread before the device
+// links on a fresh home (counted under strace: fsync, fdatasync, sync_file_range, msync,
+// syncfs, sync). ORVANE_IDLE_SECONDS sets the idle window (60).
 // On the desktop the window starts once the home window's pages have loaded and the
 // one-shot timers that follow a page's scripts have run (ORVANE_DESKTOP_SETTLE_SECONDS,
 // 35: WebKit releases the UI process's script context 10 s after the last script
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -34,13 +37,17 @@ using Clock = std::chrono::steady_clock;
 struct Program {
   pid_t pid = -1;
   fs::path home;
+  fs::path traced;
   Clock::time_point started;
 
-  explicit Program(bool desktop) {
+  // With `trace`, the program runs under strace, which writes its flushes and writes
+  // (by thread) into `trace`.
+  explicit Program(bool desktop, const fs::path& trace = {}) {
     char dir[] = "/tmp/orvane-program-bench-XXXXXX";
     if (!mkdtemp(dir)) return;
     home = dir;
     started = Clock::now();
+    traced = trace;
     pid = fork();
     if (pid == 0) {
       setenv("ORVANE_HOME", dir, 1);
@@ -50,19 +57,39 @@ struct Program {
       const char* null = "/dev/null";
       freopen(null, "w", stdout);
       freopen(null, "w", stderr);
-      if (desktop) execl(ORVANE_PROGRAM, ORVANE_PROGRAM, static_cast<char*>(nullptr));
-      else execl(ORVANE_PROGRAM, ORVANE_PROGRAM, "--headless", static_cast<char*>(nullptr));
+      std::vector<const char*> args;
+      if (!trace.empty()) {
+        for (const char* a : {"strace", "-f", "-qq", "-s", "256", "-e", "signal=none", "-e",
+                              "trace=execve,fsync,fdatasync,sync_file_range,msync,syncfs,sync,write", "-o"})
+          args.push_back(a);
+        args.push_back(trace.c_str());
+      }
+      args.push_back(ORVANE_PROGRAM);
+      if (!desktop) args.push_back("--headless");
+      args.push_back(nullptr);
+      if (!trace.empty()) execvp("strace", const_cast<char* const*>(args.data()));
+      else execv(ORVANE_PROGRAM, const_cast<char* const*>(args.data()));
       _exit(127);
     }
   }
   ~Program() {
     if (pid > 0) {
-      kill(pid, SIGTERM);
+      // strace ends with the program; stopped itself, it would leave the program running.
+      const pid_t program = traced.empty() ? pid : tracedProgram();
+      kill(program > 0 ? program : pid, SIGTERM);
       int status = 0;
       waitpid(pid, &status, 0);
     }
     std::error_code ec;
     if (!home.empty()) fs::remove_all(home, ec);
+  }
+
+  // The traced program's id: the thread of the trace's first line (its execve).
+  pid_t tracedProgram() const {
+    std::ifstream in(traced);
+    long id = 0;
+    in >> id;
+    return static_cast<pid_t>(id);
   }
 
   std::string log() const {
@@ -166,6 +193,72 @@ void BM_HeadlessStartToDeviceLinks(benchmark::State& state) {
   gLines.push_back(line);
 }
 
+// Disk flushes of the main thread from the start until it writes the device links'
+// log line, in a strace log: each line begins with the thread id; the first is the
+// main thread's (strace starts it).
+struct Flushes {
+  int main = 0, others = 0;
+  bool reached = false;
+};
+Flushes flushesBeforeDeviceLinks(const fs::path& trace) {
+  std::ifstream in(trace);
+  std::string line;
+  Flushes f;
+  std::string mainThread;
+  while (std::getline(in, line)) {
+    const size_t space = line.find(' '), start = line.find_first_not_of(' ', space);
+    if (start == std::string::npos) continue;
+    const std::string thread = line.substr(0, space);
+    if (mainThread.empty()) mainThread = thread;
+    const std::string call = line.substr(start);
+    if (call.rfind("<...", 0) == 0) continue;  // the end of a call another thread's interrupted
+    const std::string name = call.substr(0, call.find('('));
+    if (name == "write") {
+      if (line.find(kDeviceLinks) != std::string::npos) {
+        f.reached = true;
+        break;
+      }
+    } else if (name != "execve") {
+      (thread == mainThread ? f.main : f.others) += 1;
+    }
+  }
+  return f;
+}
+
+void BM_HeadlessStartFlushes(benchmark::State& state) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) {
+    state.SkipWithError("no strace");
+    return;
+  }
+  for (auto _ : state) {
+    char dir[] = "/tmp/orvane-program-trace-XXXXXX";
+    if (!mkdtemp(dir)) break;
+    const fs::path trace = fs::path(dir) / "trace";
+    Flushes f;
+    {
+      Program p(false, trace);
+      if (p.secondsUntil(kDeviceLinks) < 0) {
+        state.SkipWithError("the device links never started");
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // strace writes its log behind
+        f = flushesBeforeDeviceLinks(trace);
+      }
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    if (!f.reached) {
+      state.SkipWithError("the trace holds no device links");
+      break;
+    }
+    state.counters["main_flushes"] = f.main;
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "fresh home, disk flushes before the device links: %d on the main thread (goal 0), %d on others",
+                  f.main, f.others);
+    gLines.push_back(line);
+  }
+}
+
 void idle(benchmark::State& state, bool desktop) {
   const char* env = getenv("ORVANE_IDLE_SECONDS");
   const double seconds = env ? atof(env) : 60;
@@ -216,6 +309,7 @@ void BM_DesktopIdle(benchmark::State& state) {
 }
 
 BENCHMARK(BM_HeadlessStartToDeviceLinks)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HeadlessStartFlushes)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeadlessIdle)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_DesktopIdle)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -273,9 +273,10 @@ void BM_KeyUpToPasteOverService(benchmark::State& state) {
 // ---- spoken commands against 10,000 voice keywords ----
 
 // One keyword saved as the settings page saves it, then the spoken command right after
-// (it reads the rows again) and once more (the rows kept in memory): each on the main
-// thread, timed whole.
+// and once more: each on the main thread, timed whole. The store keeps the rows in
+// memory, read whole once (at start-up, on the global queue: timed apart here).
 std::map<std::string, std::vector<double>> gKeywordMs;
+double gKeywordsReadMs = -1;
 
 void BM_KeywordSaveAndSpokenCommand(benchmark::State& state) {
   setUp();
@@ -301,6 +302,9 @@ void BM_KeywordSaveAndSpokenCommand(benchmark::State& state) {
     f();
     gKeywordMs[what].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   };
+  const auto readStart = Clock::now();
+  store.selectFirstWithtableName<SearchCmdModel>(table, [](const SearchCmdModel&) { return false; });
+  gKeywordsReadMs = std::chrono::duration<double, std::milli>(Clock::now() - readStart).count();
   for (auto _ : state) {
     SearchCmdModel m;
     m.keyword = "新词" + std::to_string(++n);
@@ -539,6 +543,9 @@ int main(int argc, char** argv) {
     std::printf("%s with 10,000 keywords: median %.3f ms, longest %.3f ms (goal: no main-thread task over 5 ms)\n",
                 what.c_str(), median(ms), ms.back());
   }
+  if (gKeywordsReadMs >= 0)
+    std::printf("10,000 keywords read into memory (once, at start-up on the global queue): %.3f ms\n",
+                gKeywordsReadMs);
   const std::string repeats = "/repeats:" + std::to_string(kRepetitions);
   for (const char* link : {"0", "1"}) {
     const std::string path = std::string("BM_PacketPathToDictation/") + link + "/min_time:0.500" + repeats;

@@ -446,6 +446,187 @@ TEST_F(SqliteStore, DirectlyConstructedStoreHasItsOwnConnection) {
   EXPECT_EQ(store.selectAllDataBaseWithtableName(kCmdTable).size(), 1u);
 }
 
+// ---- rows kept in memory ----
+
+namespace {
+
+// Every kept row, in the order a search tries them.
+std::vector<SearchCmdModel> keptRows(HRBSqliteOperation& store) {
+  std::vector<SearchCmdModel> rows;
+  store.selectFirstWithtableName<SearchCmdModel>(kCmdTable, [&](const SearchCmdModel& m) {
+    rows.push_back(m);
+    return false;
+  });
+  return rows;
+}
+
+// The table as SQLite has it, in rowid order.
+std::vector<SearchCmdModel> storedRows(HRBSqliteOperation& store) {
+  std::vector<SearchCmdModel> rows;
+  for (const auto& row : store.selectAllDataBaseWithtableName(kCmdTable, "1 order by rowid")) {
+    SearchCmdModel m;
+    for (const auto& [name, value] : row) HRBSqliteTool::setValueForKey(m, name, value.c_str());
+    rows.push_back(m);
+  }
+  return rows;
+}
+
+std::optional<std::string> firstWithWord(HRBSqliteOperation& store, const std::string& word) {
+  auto row = store.selectFirstWithtableName<SearchCmdModel>(
+      kCmdTable, [&](const SearchCmdModel& m) { return m.cmdWord == word; });
+  return row ? row->keyId : std::nullopt;
+}
+
+}  // namespace
+
+TEST_F(SqliteStore, KeptRowsFollowEveryWriteOfTheStore) {
+  ASSERT_TRUE(store.createTableWithtableName<SearchCmdModel>(kCmdTable));
+  store.insertsDataBaseWithtableName(kCmdTable, std::vector<SearchCmdModel>{cmd("1", "a"), cmd("2", "b"), cmd("3", "a")},
+                                     nullptr);
+  ASSERT_EQ(keptRows(store).size(), 3u);  // read whole: from here on kept by the writes
+  auto changed = cmd("1", "z");
+  changed.cmdType.reset();
+  auto typed = cmd("", "t");
+  typed.keyId.reset();
+  const std::vector<std::pair<const char*, std::function<void()>>> writes = {
+      {"insert", [&] { store.insertDataBaseWithtableName(kCmdTable, cmd("4", "d"), nullptr); }},
+      {"update by key", [&] { store.updataTableWithtableName(kCmdTable, "keyId", changed, nullptr); }},
+      {"update of no row", [&] { store.updataTableWithtableName(kCmdTable, "keyId", cmd("none", "x"), nullptr); }},
+      {"batch insert",
+       [&] {
+         store.insertsDataBaseWithtableName(kCmdTable, std::vector<SearchCmdModel>{cmd("5", "e"), cmd("6", "a")},
+                                            nullptr);
+       }},
+      {"batch update",
+       [&] {
+         store.updataTableWithtableName(kCmdTable, "keyId", std::vector<SearchCmdModel>{cmd("2", "y"), cmd("5", "a")},
+                                        HRBBatchUpdateCompletion<SearchCmdModel>{});
+       }},
+      {"delete by key", [&] { store.delectDataBaseWithtableName(kCmdTable, "keyId", "3", nullptr); }},
+      {"delete by parameters", [&] { store.delectDataBaseWithtableName(kCmdTable, {{"cmdWord", "d"}}, 0, nullptr); }},
+      {"delete by condition", [&] { store.delectDataBaseWithtableName(kCmdTable, "cmdWord='e' or keyId='6'", nullptr); }},
+      {"insert after deletes", [&] { store.insertDataBaseWithtableName(kCmdTable, typed, nullptr); }},
+      {"new column", [&] { store.addNewPropertyWithtableName(kCmdTable, "extra", nullptr); }},
+      {"delete all", [&] { store.delectAllDataBaseWithtableName(kCmdTable, nullptr); }},
+      {"insert into the emptied table", [&] { store.insertDataBaseWithtableName(kCmdTable, cmd("7", "g"), nullptr); }},
+      {"clean", [&] { store.cleanTableWithtableName(kCmdTable); }},
+      {"drop", [&] { store.delectTableWithtableName(kCmdTable); }},
+  };
+  for (const auto& [what, write] : writes) {
+    write();
+    EXPECT_EQ(keptRows(store), storedRows(store)) << "after the " << what;
+  }
+  EXPECT_TRUE(keptRows(store).empty());
+  EXPECT_EQ(firstWithWord(store, "a"), std::nullopt);  // the table is gone: no match
+  ASSERT_TRUE(store.createTableWithtableName<SearchCmdModel>(kCmdTable));
+  store.insertDataBaseWithtableName(kCmdTable, cmd("8", "a"), nullptr);
+  EXPECT_EQ(firstWithWord(store, "a"), "8");
+}
+
+TEST_F(SqliteStore, TheFirstMatchIsTheFirstInRowidOrder) {
+  ASSERT_TRUE(store.createTableWithtableName<SearchCmdModel>(kCmdTable));
+  store.insertDataBaseWithtableName(kCmdTable, cmd("A", "w"), nullptr);
+  store.insertDataBaseWithtableName(kCmdTable, cmd("B", "w"), nullptr);
+  EXPECT_EQ(firstWithWord(store, "w"), "A");
+  // An update keeps the row where it was; a row inserted later comes after every other.
+  auto a = cmd("A", "w");
+  a.content = "changed";
+  store.updataTableWithtableName(kCmdTable, "keyId", a, nullptr);
+  EXPECT_EQ(firstWithWord(store, "w"), "A");
+  store.delectDataBaseWithtableName(kCmdTable, "keyId", "A", nullptr);
+  store.insertDataBaseWithtableName(kCmdTable, cmd("C", "w"), nullptr);
+  EXPECT_EQ(firstWithWord(store, "w"), "B");
+  EXPECT_EQ(firstWithWord(store, "none"), std::nullopt);
+}
+
+TEST_F(SqliteStore, ChangesMadePastTheStoreHaveTheRowsReadAgain) {
+  ASSERT_TRUE(store.createTableWithtableName<SearchCmdModel>(kCmdTable));
+  store.insertDataBaseWithtableName(kCmdTable, cmd("1", "a"), nullptr);
+  EXPECT_EQ(firstWithWord(store, "b"), std::nullopt);
+
+  // Another connection on the same file.
+  HRBSqliteOperation other;
+  other.insertDataBaseWithtableName(kCmdTable, cmd("2", "b"), nullptr);
+  EXPECT_EQ(firstWithWord(store, "b"), "2");
+  other.delectDataBaseWithtableName(kCmdTable, "keyId", "1", nullptr);
+  EXPECT_EQ(firstWithWord(store, "a"), std::nullopt);
+
+  // A statement of this connection made outside the store.
+  ASSERT_EQ(sqlite3_exec(store.dataBase(), "insert into FMDBCustomizeCmdList(keyId,cmdWord) values('3','c')", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(firstWithWord(store, "c"), "3");
+  // ... even when the store's own write comes next.
+  ASSERT_EQ(sqlite3_exec(store.dataBase(), "update FMDBCustomizeCmdList set cmdWord='d' where keyId='3'", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  store.insertDataBaseWithtableName(kCmdTable, cmd("4", "e"), nullptr);
+  EXPECT_EQ(keptRows(store), storedRows(store));
+  EXPECT_EQ(firstWithWord(store, "d"), "3");
+}
+
+TEST_F(SqliteStore, ABatchRolledBackLeavesNoRowOfItKept) {
+  ASSERT_TRUE(store.createTableWithtableName<SearchCmdModel>(kCmdTable));
+  store.insertDataBaseWithtableName(kCmdTable, cmd("1", "a"), nullptr);
+  ASSERT_EQ(keptRows(store).size(), 1u);
+  // A commit hook that refuses turns the batch's commit into a rollback.
+  sqlite3_commit_hook(store.dataBase(), [](void*) { return 1; }, nullptr);
+  std::vector<SearchCmdModel> failed;
+  store.insertsDataBaseWithtableName(kCmdTable, std::vector<SearchCmdModel>{cmd("2", "b"), cmd("3", "b")},
+                                     [&](const std::vector<SearchCmdModel>& f) { failed = f; });
+  store.updataTableWithtableName(kCmdTable, "keyId", std::vector<SearchCmdModel>{cmd("1", "z")},
+                                 HRBBatchUpdateCompletion<SearchCmdModel>{});
+  sqlite3_commit_hook(store.dataBase(), nullptr, nullptr);
+  EXPECT_EQ(failed.size(), 2u);
+  EXPECT_EQ(firstWithWord(store, "b"), std::nullopt);
+  EXPECT_EQ(firstWithWord(store, "a"), "1");
+  EXPECT_EQ(keptRows(store), storedRows(store));
+}
+
+TEST_F(SqliteStore, TablesMadeInTheBackgroundAreThereForTheNextUse) {
+  // The global queue has not run yet: the insert makes the waiting table first.
+  std::vector<bool> made;
+  store.createTableInBackgroundWithtableName<SearchCmdModel>(kCmdTable, [&](bool ok) { made.push_back(ok); });
+  store.createTableInBackgroundWithtableName<DeviceConfigModel>(kTabTable);
+  Outcome out;
+  store.insertDataBaseWithtableName(kCmdTable, cmd("1", "a"), out.completion());
+  EXPECT_TRUE(out.success) << out.message.value_or("");
+  EXPECT_EQ(made, std::vector<bool>{true});
+  EXPECT_EQ(columnsOf(kTabTable), HRBSqliteTool::allPropertyNamesFieldNameModel<DeviceConfigModel>());
+  testenv::runUntilIdle();
+  EXPECT_EQ(made, std::vector<bool>{true}) << "made once";
+
+  // Made by the global queue's task when nothing used the store before it; the rows
+  // read into memory there too.
+  store.delectTableWithtableName(kCmdTable);
+  store.createTableInBackgroundWithtableName<SearchCmdModel>(kCmdTable, [&](bool ok) { made.push_back(ok); });
+  store.keepRowsInBackgroundWithtableName<SearchCmdModel>(kCmdTable);
+  testenv::runUntilIdle();
+  EXPECT_EQ(made, (std::vector<bool>{true, true}));
+  store.insertDataBaseWithtableName(kCmdTable, cmd("2", "b"), nullptr);
+  EXPECT_EQ(firstWithWord(store, "b"), "2");
+
+  // A store gone before its task ran is not reached.
+  {
+    HRBSqliteOperation other;
+    other.createTableInBackgroundWithtableName<SearchCmdModel>("Other", [&](bool ok) { made.push_back(ok); });
+  }
+  testenv::runUntilIdle();
+  EXPECT_EQ(made.size(), 2u);
+}
+
+TEST_F(SqliteStore, ATableMadeInTheBackgroundOnAnUnreadableFileReportsTheFailure) {
+  HRBSqliteOperation::resetForTesting();
+  ASSERT_TRUE(platform::AppPaths::writeFileAtomically(HRBSqliteOperation::databasePath(),
+                                                      std::string(8192, '\x5a')));
+  std::vector<bool> made;
+  store.createTableInBackgroundWithtableName<SearchCmdModel>(kCmdTable, [&](bool ok) { made.push_back(ok); });
+  testenv::runUntilIdle();
+  EXPECT_EQ(made, std::vector<bool>{false});
+  EXPECT_TRUE(store.unreadableReason());
+  EXPECT_EQ(firstWithWord(store, "a"), std::nullopt);
+}
+
 TEST(SqliteTool, ReflectionAndNumbers) {
   DeviceConfigModel m;
   m.deviceNumer = -3;

@@ -57,6 +57,36 @@ TEST_F(DefaultsTest, FileIsPrivateAndRemovePersistentDomainClearsAll) {
   EXPECT_FALSE(d.objectForKey("a"));
 }
 
+TEST_F(DefaultsTest, ADomainSetForLaterIsWrittenByTheNextSetOrSynchronize) {
+  auto onDisk = [&] {
+    std::string text;
+    if (!AppPaths::readFile(d.path(), text)) return json();
+    return parseJson(text).value_or(json());
+  };
+  d.setString("old", "1");
+  d.setString("kept", "2");
+  // Kept in memory only; an edit of the file meanwhile does not replace it.
+  d.setPersistentDomain(json{{"kept", "2"}, {"version", "9"}}, UserDefaults::Write::later);
+  EXPECT_EQ(onDisk(), (json{{"old", "1"}, {"kept", "2"}}));
+  ASSERT_TRUE(AppPaths::writeFileAtomically(d.path(), R"({"edited": true})", 0600));
+  EXPECT_EQ(d.dictionaryRepresentation(), (json{{"kept", "2"}, {"version", "9"}}));
+  // A program ended here would find the file as it was: a later start resets again.
+  EXPECT_EQ(onDisk(), (json{{"edited", true}}));
+  EXPECT_TRUE(d.synchronize());
+  EXPECT_EQ(onDisk(), (json{{"kept", "2"}, {"version", "9"}}));
+
+  // A set before synchronize writes the whole domain with it.
+  d.setPersistentDomain(json{{"version", "10"}}, UserDefaults::Write::later);
+  d.setBool("chosen", true);
+  EXPECT_EQ(onDisk(), (json{{"version", "10"}, {"chosen", true}}));
+  // After that write an edit of the file is read again.
+  ASSERT_TRUE(AppPaths::writeFileAtomically(d.path(), R"({"edited": 2})", 0600));
+  EXPECT_EQ(d.integerForKey("edited"), 2);
+
+  d.setPersistentDomain(json{{"now", 1}});
+  EXPECT_EQ(onDisk(), (json{{"now", 1}}));
+}
+
 // A writer killed at a random point inside a write leaves the last whole file: the
 // child marks the start ('b') and end ('e') of each write on a pipe, and only kills
 // whose last mark is a start count.

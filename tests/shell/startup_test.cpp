@@ -182,6 +182,26 @@ TEST_F(StartUp, VersionChangeKeepsConsentAndFileTargets) {
   }
 }
 
+TEST_F(StartUp, ResetPreferencesAreWrittenOnceTheDeviceLinksStarted) {
+  auto& d = platform::UserDefaults::standard();
+  d.setPersistentDomain(json{{AppDelegate::kAppVersionKey, "0.9.9"}, {"uiLanguageIndexKey", 3}});
+  auto onDisk = [&] {
+    std::string text;
+    platform::AppPaths::readFile(d.path(), text);
+    return platform::parseJson(text).value_or(json());
+  };
+  launch();
+  EXPECT_EQ(d.stringForKey(AppDelegate::kAppVersionKey), StatisticManager::appVersion());
+  EXPECT_EQ(onDisk(), (json{{AppDelegate::kAppVersionKey, "0.9.9"}, {"uiLanguageIndexKey", 3}}))
+      << "nothing written on the start road";
+  ASSERT_TRUE(app->languagesEnded);
+  app->languagesEnded();
+  testenv::runUntilIdle();
+  EXPECT_EQ(onDisk(), d.dictionaryRepresentation());
+  EXPECT_EQ(onDisk().value(AppDelegate::kAppVersionKey, ""), StatisticManager::appVersion());
+  EXPECT_FALSE(onDisk().contains("uiLanguageIndexKey"));
+}
+
 TEST_F(StartUp, LogFileOfThisStart) {
   app->redirectNSlogToDocumentFolder();
   const std::string path = WLUserInfoData::sharedWLUserInfoData().logFilepath();
