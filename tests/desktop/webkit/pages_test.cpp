@@ -269,7 +269,9 @@ TEST_F(WebKitPages, FramesAddedToOurPageLoadNothingAndGetNoAnswer) {
     ASSERT_TRUE(until("document.getElementById('output-mode').options.length > 0"));
     pump([] { return false; }, 1.5);
     EXPECT_FALSE(prefs().bootUpSwitch()) << "a frame's request was carried out";
-    if (c.keepPolicy) EXPECT_EQ(server.count("/frame.html"), 0u) << "the remote frame was fetched";
+    if (c.keepPolicy) {
+      EXPECT_EQ(server.count("/frame.html"), 0u) << "the remote frame was fetched";
+    }
     EXPECT_EQ(eval("document.getElementById('f2').contentDocument && document.getElementById('f2').contentDocument.body "
                    "? document.getElementById('f2').contentDocument.body.innerHTML.length : 0"),
               0);
