@@ -1,10 +1,6 @@
 #include "platform/audio/espeak_speech_synthesizer.h"
 
-#include <espeak-ng/espeak_ng.h>
-#include <espeak-ng/speak_lib.h>
 #include <pthread.h>
-#include <pulse/error.h>
-#include <pulse/simple.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/audio/audio_libraries.h"
 #include "platform/audio/pulse_audio_input.h"
 #include "platform/log.h"
 
@@ -36,6 +33,7 @@ constexpr const char* kFallbackVoice = "en-us";
 // hangs the library).
 struct Engine {
   std::mutex mutex;
+  const audio_libraries::Espeak* library = nullptr;  // set before `ready`
   bool defaultResolved = false;
   fs::path defaultData;
   bool ready = false;
@@ -88,10 +86,10 @@ std::vector<std::string> voiceCandidates(const std::string& language) {
 }
 
 // Engine lock held. Selects the voice for `language`, falling back to English.
-std::string selectVoice(const std::string& language) {
+std::string selectVoice(const audio_libraries::Espeak& es, const std::string& language) {
   bool found = false;
   for (const auto& name : voiceCandidates(language)) {
-    if (espeak_SetVoiceByName(name.c_str()) == EE_OK) {
+    if (es.SetVoiceByName(name.c_str()) == EE_OK) {
       found = true;
       break;
     }
@@ -105,9 +103,9 @@ std::string selectVoice(const std::string& language) {
     } else {
       WL_LOG("speech: no voice for an unreadable language tag; speaking English");
     }
-    espeak_SetVoiceByName(kFallbackVoice);
+    es.SetVoiceByName(kFallbackVoice);
   }
-  const espeak_VOICE* voice = espeak_GetCurrentVoice();
+  const espeak_VOICE* voice = es.GetCurrentVoice();
   // `languages` starts with a priority byte before the first language name.
   return voice && voice->languages && voice->languages[0] ? std::string(voice->languages + 1) : std::string();
 }
@@ -118,14 +116,15 @@ EspeakSpeechSynthesizer::Speech synthesizeWith(const Utterance& utterance, const
   Engine& e = engine();
   std::lock_guard<std::mutex> lock(e.mutex);
   if (!e.ready) return speech;
+  const auto& es = *e.library;
   speech.sampleRate = e.sampleRate;
-  speech.voice = selectVoice(utterance.voiceLanguage);
-  espeak_SetParameter(espeakRATE, parameters.wordsPerMinute, 0);
-  espeak_SetParameter(espeakPITCH, parameters.pitch, 0);
-  espeak_SetParameter(espeakVOLUME, parameters.volume, 0);
+  speech.voice = selectVoice(es, utterance.voiceLanguage);
+  es.SetParameter(espeakRATE, parameters.wordsPerMinute, 0);
+  es.SetParameter(espeakPITCH, parameters.pitch, 0);
+  es.SetParameter(espeakVOLUME, parameters.volume, 0);
   if (utterance.text.empty()) return speech;
   SynthTarget target{&speech.samples, cancel};
-  const espeak_ERROR result = espeak_Synth(utterance.text.c_str(), utterance.text.size() + 1, 0, POS_CHARACTER, 0,
+  const espeak_ERROR result = es.Synth(utterance.text.c_str(), utterance.text.size() + 1, 0, POS_CHARACTER, 0,
                                            espeakCHARS_UTF8, nullptr, &target);
   if (result != EE_OK) {
     WL_LOG("speech: the synthesizer failed (%d)", static_cast<int>(result));
@@ -186,11 +185,16 @@ struct EspeakSpeechSynthesizer::Worker {
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);
+    const audio_libraries::Pulse* pa = audio_libraries::pulse();
+    if (!pa) {
+      WL_LOG("speech: cannot play through the sound server: its client library does not load");
+      return;
+    }
     int code = 0;
     pa_simple* stream =
-        pa_simple_new(nullptr, "Orvane", PA_STREAM_PLAYBACK, nullptr, "speech", &spec, nullptr, &attr, &code);
+        pa->simple_new(nullptr, "Orvane", PA_STREAM_PLAYBACK, nullptr, "speech", &spec, nullptr, &attr, &code);
     if (!stream) {
-      WL_LOG("speech: cannot play through the sound server: %s", pa_strerror(code));
+      WL_LOG("speech: cannot play through the sound server: %s", pa->strerror(code));
       return;
     }
     const auto* bytes = reinterpret_cast<const uint8_t*>(speech.samples.data());
@@ -198,15 +202,15 @@ struct EspeakSpeechSynthesizer::Worker {
     bool ok = true;
     for (size_t done = 0; done < total && !cancel;) {
       const size_t chunk = std::min<size_t>(tenth, total - done);
-      if (pa_simple_write(stream, bytes + done, chunk, &code) < 0) {
+      if (pa->simple_write(stream, bytes + done, chunk, &code) < 0) {
         ok = false;
         break;
       }
       done += chunk;
     }
-    if (ok && !cancel && pa_simple_drain(stream, &code) < 0) ok = false;
-    if (!ok) WL_LOG("speech: playback ended: %s", pa_strerror(code));
-    pa_simple_free(stream);
+    if (ok && !cancel && pa->simple_drain(stream, &code) < 0) ok = false;
+    if (!ok) WL_LOG("speech: playback ended: %s", pa->strerror(code));
+    pa->simple_free(stream);
   }
 };
 
@@ -215,11 +219,19 @@ std::shared_ptr<EspeakSpeechSynthesizer> EspeakSpeechSynthesizer::make(const fs:
   fs::path data;
   {
     std::lock_guard<std::mutex> lock(e.mutex);
+    if (!e.library) {
+      e.library = audio_libraries::espeak();
+      if (!e.library) {
+        fail(error, 4, "the speech engine's library does not load");
+        return nullptr;
+      }
+    }
+    const auto& es = *e.library;
     if (!e.defaultResolved) {
       // Only ever before the start: the path is where the library reads voices from.
-      espeak_ng_InitializePath(nullptr);
+      es.ng_InitializePath(nullptr);
       const char* path = nullptr;
-      espeak_Info(&path);
+      es.Info(&path);
       e.defaultData = path ? fs::path(path) : fs::path();
       e.defaultResolved = true;
     }
@@ -234,19 +246,19 @@ std::shared_ptr<EspeakSpeechSynthesizer> EspeakSpeechSynthesizer::make(const fs:
       return nullptr;
     }
     if (!e.ready) {
-      espeak_ng_InitializePath(data.c_str());
+      es.ng_InitializePath(data.c_str());
       espeak_ng_ERROR_CONTEXT context = nullptr;
-      espeak_ng_STATUS status = espeak_ng_Initialize(&context);
-      if (status == ENS_OK) status = espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 100, nullptr);
-      if (context) espeak_ng_ClearErrorContext(&context);
+      espeak_ng_STATUS status = es.ng_Initialize(&context);
+      if (status == ENS_OK) status = es.ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 100, nullptr);
+      if (context) es.ng_ClearErrorContext(&context);
       if (status != ENS_OK) {
         char message[256] = "";
-        espeak_ng_GetStatusCodeMessage(status, message, sizeof message);
+        es.ng_GetStatusCodeMessage(status, message, sizeof message);
         fail(error, 3, std::string("the speech engine did not start: ") + message);
         return nullptr;
       }
-      espeak_SetSynthCallback(onSynth);
-      e.sampleRate = espeak_ng_GetSampleRate();
+      es.SetSynthCallback(onSynth);
+      e.sampleRate = es.ng_GetSampleRate();
       e.data = data;
       e.ready = true;
     }

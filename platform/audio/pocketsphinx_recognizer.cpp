@@ -1,8 +1,5 @@
 // The PocketSphinx backend of the speech recognizer: one decoder per task, on a
 // worker thread of its own, fed the request's 16 kHz samples as they come.
-#include <pocketsphinx.h>
-#include <sphinxbase/err.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/audio/audio_libraries.h"
 #include "platform/audio/speech_recognizer.h"
 #include "platform/log.h"
 #include "platform/runloop.h"
@@ -39,14 +37,16 @@ struct FeedOwner {
   }
 };
 
-cmd_ln_t* configure(const SpeechModel& model) {
-  return cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.c_str(), "-lm", model.languageModel.c_str(),
+using Library = audio_libraries::PocketSphinx;
+
+cmd_ln_t* configure(const Library& ps, const SpeechModel& model) {
+  return ps.config_init(nullptr, ps.args(), TRUE, "-hmm", model.acousticModel.c_str(), "-lm", model.languageModel.c_str(),
                      "-dict", model.dictionary.c_str(), "-logfn", "/dev/null", nullptr);
 }
 
 // The library ends the process on a damaged model file, so each model is loaded once
 // in a child process first; its exit status says whether the files load.
-bool loadsInChild(const SpeechModel& model) {
+bool loadsInChild(const Library& ps, const SpeechModel& model) {
   static std::mutex mutex;
   static std::set<std::string> good;
   std::lock_guard<std::mutex> lock(mutex);
@@ -56,8 +56,8 @@ bool loadsInChild(const SpeechModel& model) {
   const pid_t pid = fork();
   if (pid < 0) return true;  // cannot check: load it as it is
   if (pid == 0) {
-    cmd_ln_t* config = configure(model);
-    ps_decoder_t* decoder = config ? ps_init(config) : nullptr;
+    cmd_ln_t* config = configure(ps, model);
+    ps_decoder_t* decoder = config ? ps.init(config) : nullptr;
     _exit(decoder ? 0 : 1);
   }
   int status = 0;
@@ -72,16 +72,24 @@ void decode(SpeechModel model, std::shared_ptr<Feed> feed, bool partials, Speech
   auto post = [handler](std::optional<SpeechRecognitionResult> result, std::optional<Error> error) {
     MainQueue::post([handler, result, error] { handler(result, error); });
   };
-  if (!loadsInChild(model)) {
+  // Loaded here, on the decoder's thread, the first time a task runs.
+  const Library* library = audio_libraries::pocketSphinx();
+  if (!library) {
+    post(std::nullopt, Error{"SpeechRecognizer", 1101, "Speech model failed to load"});
+    return;
+  }
+  const Library& ps = *library;
+  ps.set_log_file(nullptr);
+  if (!loadsInChild(ps, model)) {
     SpeechRecognizer::markBroken(model, "the files do not load");
     post(std::nullopt, Error{"SpeechRecognizer", 1101, "Speech model failed to load"});
     return;
   }
-  cmd_ln_t* config = configure(model);
-  ps_decoder_t* decoder = config ? ps_init(config) : nullptr;
-  if (!decoder || ps_start_utt(decoder) < 0) {
-    if (decoder) ps_free(decoder);
-    if (config) cmd_ln_free_r(config);
+  cmd_ln_t* config = configure(ps, model);
+  ps_decoder_t* decoder = config ? ps.init(config) : nullptr;
+  if (!decoder || ps.start_utt(decoder) < 0) {
+    if (decoder) ps.free(decoder);
+    if (config) ps.config_free(config);
     SpeechRecognizer::markBroken(model, config ? "the decoder did not start" : "bad configuration");
     post(std::nullopt, Error{"SpeechRecognizer", 1101, "Speech model failed to load"});
     return;
@@ -100,13 +108,13 @@ void decode(SpeechModel model, std::shared_ptr<Feed> feed, bool partials, Speech
     }
     if (!samples.empty()) {
       anyAudio = true;
-      ps_process_raw(decoder, samples.data(), samples.size(), FALSE, FALSE);
+      ps.process_raw(decoder, samples.data(), samples.size(), FALSE, FALSE);
       sinceLook += samples.size();
     }
     if (ended) break;
     if (partials && sinceLook >= kPartialEvery) {
       sinceLook = 0;
-      const char* hyp = ps_get_hyp(decoder, nullptr);
+      const char* hyp = ps.get_hyp(decoder, nullptr);
       const std::string text = hyp ? hyp : "";
       if (!text.empty() && text != shown) {
         shown = text;
@@ -114,18 +122,17 @@ void decode(SpeechModel model, std::shared_ptr<Feed> feed, bool partials, Speech
       }
     }
   }
-  ps_end_utt(decoder);
-  const char* hyp = ps_get_hyp(decoder, nullptr);
+  ps.end_utt(decoder);
+  const char* hyp = ps.get_hyp(decoder, nullptr);
   const std::string text = hyp ? hyp : "";
-  ps_free(decoder);
-  cmd_ln_free_r(config);
+  ps.free(decoder);
+  ps.config_free(config);
   if (!anyAudio) post(std::nullopt, Error{"SpeechRecognizer", 1110, "No speech detected"});
   else post(SpeechRecognitionResult{text, true}, std::nullopt);
 }
 
 class PocketSphinxBackend : public SpeechRecognizer::Backend {
  public:
-  PocketSphinxBackend() { err_set_logfp(nullptr); }
   bool supportsLocale(const std::string& localeIdentifier) override {
     return SpeechRecognizer::modelForLocale(localeIdentifier).has_value();
   }

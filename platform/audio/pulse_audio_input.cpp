@@ -1,15 +1,19 @@
 #include "platform/audio/pulse_audio_input.h"
 
-#include <pulse/error.h>
-#include <pulse/mainloop.h>
-#include <pulse/context.h>
-#include <pulse/introspect.h>
-#include <pulse/simple.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <optional>
+#include <sstream>
 #include <thread>
 
+#include "platform/audio/audio_libraries.h"
 #include "platform/log.h"
 #include "platform/ui/permissions.h"
 
@@ -48,18 +52,23 @@ class PulseRecorder : public std::enable_shared_from_this<PulseRecorder> {
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(bufferBytes_);
+    const audio_libraries::Pulse* pa = audio_libraries::pulse();
+    if (!pa) {
+      fail(error, 2, "cannot record from the sound server: its client library does not load");
+      return false;
+    }
     int code = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "Orvane", PA_STREAM_RECORD, nullptr, streamName_.c_str(), &spec,
-                                      nullptr, &attr, &code);
+    pa_simple* stream = pa->simple_new(nullptr, "Orvane", PA_STREAM_RECORD, nullptr, streamName_.c_str(), &spec,
+                                       nullptr, &attr, &code);
     if (!stream) {
-      const std::string why = pa_strerror(code);
+      const std::string why = pa->strerror(code);
       WL_LOG("microphone: cannot record from the sound server: %s", why.c_str());
       fail(error, 2, "cannot record from the sound server: " + why);
       return false;
     }
     std::lock_guard<std::mutex> lock(mutex_);
     state_ = State::running;
-    thread_ = std::thread([self = shared_from_this(), stream] { self->run(stream); });
+    thread_ = std::thread([self = shared_from_this(), pa, stream] { self->run(*pa, stream); });
     return true;
   }
 
@@ -85,7 +94,7 @@ class PulseRecorder : public std::enable_shared_from_this<PulseRecorder> {
   }
 
  private:
-  void run(pa_simple* stream) {
+  void run(const audio_libraries::Pulse& pa, pa_simple* stream) {
     std::vector<uint8_t> bytes(bufferBytes_);
     for (;;) {
       {
@@ -93,8 +102,8 @@ class PulseRecorder : public std::enable_shared_from_this<PulseRecorder> {
         if (state_ != State::running) break;
       }
       int code = 0;
-      if (pa_simple_read(stream, bytes.data(), bytes.size(), &code) < 0) {
-        WL_LOG("microphone: capture ended: %s", pa_strerror(code));
+      if (pa.simple_read(stream, bytes.data(), bytes.size(), &code) < 0) {
+        WL_LOG("microphone: capture ended: %s", pa.strerror(code));
         break;
       }
       std::lock_guard<std::mutex> lock(deliverMutex_);
@@ -106,7 +115,7 @@ class PulseRecorder : public std::enable_shared_from_this<PulseRecorder> {
       deliver_(bytes);
       deliveringThread_ = std::thread::id();
     }
-    pa_simple_free(stream);
+    pa.simple_free(stream);
     std::lock_guard<std::mutex> lock(mutex_);
     state_ = State::ended;
   }
@@ -191,35 +200,39 @@ AudioAuthorization PulseAudioInputBackend::authorization() const {
   return info.reachable && info.captureSources > 0 ? AudioAuthorization::Authorized : AudioAuthorization::Denied;
 }
 
-PulseAudioInputBackend::ServerInfo PulseAudioInputBackend::probe(std::chrono::milliseconds timeout) {
+namespace {
+
+using ServerInfo = PulseAudioInputBackend::ServerInfo;
+
+ServerInfo probeHere(const audio_libraries::Pulse& pa, std::chrono::milliseconds timeout) {
   ServerInfo info;
-  pa_mainloop* loop = pa_mainloop_new();
+  pa_mainloop* loop = pa.mainloop_new();
   if (!loop) {
     info.error = "no main loop";
     return info;
   }
-  pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Orvane");
+  pa_context* context = pa.context_new(pa.mainloop_get_api(loop), "Orvane");
   struct Query {
     ServerInfo* info;
     bool done = false;
   } query{&info};
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   bool listing = false;
-  if (!context || pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    info.error = context ? pa_strerror(pa_context_errno(context)) : "no context";
+  if (!context || pa.context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    info.error = context ? pa.strerror(pa.context_errno(context)) : "no context";
     query.done = true;
   }
   while (!query.done && std::chrono::steady_clock::now() < deadline) {
-    if (pa_mainloop_prepare(loop, 50 * 1000) < 0 || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0) break;
-    const pa_context_state_t state = pa_context_get_state(context);
+    if (pa.mainloop_prepare(loop, 50 * 1000) < 0 || pa.mainloop_poll(loop) < 0 || pa.mainloop_dispatch(loop) < 0) break;
+    const pa_context_state_t state = pa.context_get_state(context);
     if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
-      info.error = pa_strerror(pa_context_errno(context));
+      info.error = pa.strerror(pa.context_errno(context));
       break;
     }
     if (state == PA_CONTEXT_READY && !listing) {
       listing = true;
       info.reachable = true;
-      pa_operation* op = pa_context_get_source_info_list(
+      pa_operation* op = pa.context_get_source_info_list(
           context,
           [](pa_context*, const pa_source_info* source, int eol, void* data) {
             auto* q = static_cast<Query*>(data);
@@ -231,7 +244,7 @@ PulseAudioInputBackend::ServerInfo PulseAudioInputBackend::probe(std::chrono::mi
           },
           &query);
       if (op) {
-        pa_operation_unref(op);
+        pa.operation_unref(op);
       } else {
         query.done = true;
       }
@@ -239,11 +252,106 @@ PulseAudioInputBackend::ServerInfo PulseAudioInputBackend::probe(std::chrono::mi
   }
   if (!query.done && info.error.empty()) info.error = "the sound server did not answer in time";
   if (context) {
-    pa_context_disconnect(context);
-    pa_context_unref(context);
+    pa.context_disconnect(context);
+    pa.context_unref(context);
   }
-  pa_mainloop_free(loop);
+  pa.mainloop_free(loop);
   return info;
+}
+
+// The answer as the child writes it: reachable, sources, then the error to the end.
+std::string encode(const ServerInfo& info) {
+  return std::to_string(info.reachable ? 1 : 0) + " " + std::to_string(info.captureSources) + " " + info.error;
+}
+
+std::optional<ServerInfo> decode(const std::string& text) {
+  std::istringstream in(text);
+  int reachable = -1;
+  int sources = -1;
+  if (!(in >> reachable >> sources) || (reachable != 0 && reachable != 1) || sources < 0) return std::nullopt;
+  ServerInfo info;
+  info.reachable = reachable == 1;
+  info.captureSources = sources;
+  in.get();
+  std::getline(in, info.error, '\0');
+  return info;
+}
+
+// Asks in a child process, so a program that never records or speaks never maps the
+// client library and its codecs; the child loads it, asks, writes its answer and ends.
+ServerInfo probeInChild(std::chrono::milliseconds timeout) {
+  ServerInfo info;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) < 0) {
+    info.error = std::string("cannot ask the sound server: ") + std::strerror(errno);
+    return info;
+  }
+  const pid_t pid = fork();
+  if (pid < 0) {
+    info.error = std::string("cannot ask the sound server: ") + std::strerror(errno);
+    close(fds[0]);
+    close(fds[1]);
+    return info;
+  }
+  if (pid == 0) {
+    // Only what is safe after a fork: no log line (its lock may be held), _exit.
+    close(fds[0]);
+    std::string why;
+    const audio_libraries::Pulse* pa = audio_libraries::pulse(&why);
+    ServerInfo answer;
+    if (pa) answer = probeHere(*pa, timeout);
+    else answer.error = "its client library does not load (" + why + ")";
+    const std::string text = encode(answer);
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = write(fds[1], text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  // The child keeps to `timeout`; a child stuck past it (a lock held at the fork) is ended.
+  const auto deadline = std::chrono::steady_clock::now() + timeout + std::chrono::seconds(1);
+  std::string text;
+  bool ended = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fds[0], POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char buffer[512];
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ended = n == 0;
+      break;
+    }
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  if (!ended) kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!ended) {
+    info.error = "the sound server did not answer in time";
+    return info;
+  }
+  if (auto answer = decode(text)) return *answer;
+  info.error = "the sound server's probe ended without an answer";
+  return info;
+}
+
+}  // namespace
+
+PulseAudioInputBackend::ServerInfo PulseAudioInputBackend::probe(std::chrono::milliseconds timeout) {
+  // Once a capture or playback has loaded the library, asking here costs nothing more.
+  if (audio_libraries::pulseLoaded()) return probeHere(*audio_libraries::pulse(), timeout);
+  return probeInChild(timeout);
 }
 
 PulseAudioInputBackend::ServerInfo installSystemAudioInput() {
