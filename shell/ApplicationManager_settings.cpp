@@ -237,10 +237,34 @@ Result ApplicationManager::getOutputMode(const std::string&) {
 
 // --- Application settings ---------------------------------------------------------
 
+namespace {
+
+// The UI languages the program has tables for, named in themselves: the settings
+// page's list while the server has sent none. The current language's entry carries the
+// code the page is given, so the list shows it chosen.
+json shippedUiLanguages(const LanguageManger& lang) {
+  struct Shipped {
+    const char *code, *folder, *name;
+  };
+  static const Shipped kShipped[] = {{"zh", "zh-Hans", "简体中文"},   {"cht", "zh-Hant", "繁體中文"},
+                                     {"en", "en", "English"},         {"ja", "ja", "日本語"},
+                                     {"ko", "ko", "한국어"},          {"de", "de", "Deutsch"},
+                                     {"es", "es", "Español"},         {"vi", "vi", "Tiếng Việt"},
+                                     {"id", "id", "Bahasa Indonesia"}};
+  const std::string folder = lang.readUILanguageCode();
+  json list = json::array();
+  for (const auto& l : kShipped)
+    list.push_back({{"lang", folder == l.folder ? lang.readWebLanguageCode() : std::string(l.code)}, {"langName", l.name}});
+  return list;
+}
+
+}  // namespace
+
 Result ApplicationManager::getAppSetting(const std::string&) {
   auto& lang = LanguageManger::sharedLanguageManger();
   const std::string version = StatisticManager::appVersion();
   json list = lang.uiLanguageList().is_array() ? lang.uiLanguageList() : json::array();
+  if (list.empty()) list = shippedUiLanguages(lang);
   return json{{"areaFlag", lang.regionIndex()},
               {"isAutoStart", lang.bootUpSwitch()},
               {"version", version + " (" + version + ")"},
@@ -286,7 +310,14 @@ void ApplicationManager::getLanguageConfig() {
         }
         platform::NotificationCenter::defaultCenter().post("RefreshLanguageNotification");
       },
-      [](const platform::Error&) { WL_LOG("请求语音列表失败"); });
+      [](const platform::Error&) {
+        WL_LOG("请求语音列表失败");
+        // The new language still takes effect, from the program's own tables: the
+        // server's texts held are those of the language before.
+        auto& languages = LanguageManger::sharedLanguageManger();
+        languages.setAppLanguages(json::object());
+        platform::NotificationCenter::defaultCenter().post("RefreshLanguageNotification");
+      });
 }
 
 void ApplicationManager::clearnCachAlet() {

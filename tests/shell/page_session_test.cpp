@@ -80,7 +80,15 @@ TEST_F(PageSession, ApplicationSettings) {
   page(1);
   json s = ask("app/appSetting");
   EXPECT_EQ(s["isHiddenUpdate"], true);
-  EXPECT_EQ(s["langList"], json::array());
+  // No list from the server: the languages the program has tables for, the current
+  // one under the code the page is given.
+  ASSERT_EQ(s["langList"].size(), 9u);
+  EXPECT_EQ(s["langList"][2], (json{{"lang", s["language"]}, {"langName", "English"}}));
+  EXPECT_EQ(s["language"], "en");
+  EXPECT_EQ(s["langList"][5], (json{{"lang", "de"}, {"langName", "Deutsch"}}));
+  prefs().setUiLanguageList(json::array({{{"lang", "en"}, {"langName", "English (server)"}}}));
+  EXPECT_EQ(ask("app/appSetting")["langList"], prefs().uiLanguageList());
+  prefs().setUiLanguageList(json::array());
   EXPECT_EQ(s["cachePath"], platform::AppPaths::documents().string());
 
   ask("app/setAppSetting?autoStart=true");
@@ -93,13 +101,17 @@ TEST_F(PageSession, ApplicationSettings) {
   EXPECT_FALSE(login->isEnabled());
   EXPECT_EQ(prefs().regionIndex(), 0u);
 
-  // A new UI language is stored before the refetch, which fails here (no API host) and posts nothing.
+  // A new UI language is stored before the refetch, which fails here (no API host): the
+  // server's texts of the language before are dropped and the views take the new
+  // language from the program's own tables.
   platform::NotificationCenter::defaultCenter().resetForTesting();
+  prefs().setAppLanguages(json{{"k", "Settings (server, English)"}});
   ask("app/setAppSetting?lang=de");
   testenv::runUntilIdle();
   EXPECT_EQ(prefs().uiLanguageCode(), "de");
   EXPECT_TRUE(testenv::logContains("请求语音列表失败"));
-  EXPECT_FALSE(wasPosted("RefreshLanguageNotification"));
+  EXPECT_TRUE(wasPosted("RefreshLanguageNotification"));
+  EXPECT_EQ(prefs().appLanguages(), json::object());
 }
 
 TEST_F(PageSession, ClearingTheCacheWaitsForTheRemovalThenRelaunches) {
