@@ -167,7 +167,11 @@ const Pulse* pulse(std::string* whyNot) { return pulseFamily().get(whyNot); }
 bool pulseLoaded() {
   auto& f = pulseFamily();
   std::lock_guard<std::mutex> lock(f.mutex);
-  return f.table != nullptr;
+  if (f.table) return true;
+  // Mapped by another library (espeak-ng's audio output links it, as may a GTK module).
+  void* handle = dlopen(f.first.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (handle) dlclose(handle);
+  return handle != nullptr;
 }
 const Espeak* espeak() { return espeakFamily().get(); }
 const PocketSphinx* pocketSphinx() { return pocketSphinxFamily().get(); }

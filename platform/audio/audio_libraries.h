@@ -48,7 +48,8 @@ struct Pulse {
 // "libpulse.so.0" and "libpulse-simple.so.0". With `whyNot` nothing is logged: a failure
 // is told there (for a forked child, which must not take the log's lock).
 const Pulse* pulse(std::string* whyNot = nullptr);
-// Whether an earlier call loaded them (this loads nothing).
+// Whether libpulse is in the process already: loaded by an earlier call, or mapped by
+// another library (this loads nothing).
 bool pulseLoaded();
 
 struct Espeak {

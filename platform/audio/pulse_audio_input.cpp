@@ -349,8 +349,11 @@ ServerInfo probeInChild(std::chrono::milliseconds timeout) {
 }  // namespace
 
 PulseAudioInputBackend::ServerInfo PulseAudioInputBackend::probe(std::chrono::milliseconds timeout) {
-  // Once a capture or playback has loaded the library, asking here costs nothing more.
-  if (audio_libraries::pulseLoaded()) return probeHere(*audio_libraries::pulse(), timeout);
+  // Once the library is in the process, asking here costs nothing more; and libpulse
+  // refuses to work in the child of a process that has used it.
+  if (audio_libraries::pulseLoaded()) {
+    if (const auto* pa = audio_libraries::pulse()) return probeHere(*pa, timeout);
+  }
   return probeInChild(timeout);
 }
 
