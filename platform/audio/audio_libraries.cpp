@@ -1,7 +1,13 @@
 #include "platform/audio/audio_libraries.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
 #include <string>
 
@@ -173,8 +179,61 @@ bool pulseLoaded() {
   if (handle) dlclose(handle);
   return handle != nullptr;
 }
-const Espeak* espeak() { return espeakFamily().get(); }
+const Espeak* espeak(std::string* whyNot) { return espeakFamily().get(whyNot); }
 const PocketSphinx* pocketSphinx() { return pocketSphinxFamily().get(); }
+
+std::optional<std::string> askInChild(const std::function<std::string()>& work, std::chrono::milliseconds timeout) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) < 0) return std::nullopt;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return std::nullopt;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    const std::string text = work();
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = write(fds[1], text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) _exit(1);
+      done += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string text;
+  bool ended = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fds[0], POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char buffer[512];
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ended = n == 0;
+      break;
+    }
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  if (!ended) kill(pid, SIGKILL);
+  int status = 0;
+  pid_t reaped;
+  while ((reaped = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (!ended) return std::nullopt;
+  // Reaped by someone else (ECHILD): the answer read to its end stands.
+  if (reaped == pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) return std::nullopt;
+  return text;
+}
 
 void overrideSonamesForTesting(const char* which, const char* first, const char* second) {
   const std::string w = which ? which : "";

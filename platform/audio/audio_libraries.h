@@ -18,6 +18,9 @@
 #include <pulse/simple.h>
 #include <sphinxbase/err.h>
 
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace platform::audio_libraries {
@@ -66,8 +69,9 @@ struct Espeak {
   decltype(&espeak_SetParameter) SetParameter;
   decltype(&espeak_Synth) Synth;
 };
-// "libespeak-ng.so.1".
-const Espeak* espeak();
+// "libespeak-ng.so.1" (which maps libpulse too, through its audio output library).
+// `whyNot` as for pulse().
+const Espeak* espeak(std::string* whyNot = nullptr);
 
 struct PocketSphinx {
   decltype(&ps_args) args;
@@ -84,6 +88,12 @@ struct PocketSphinx {
 };
 // "libpocketsphinx.so.3" and "libsphinxbase.so.3".
 const PocketSphinx* pocketSphinx();
+
+// Runs `work` in a child process and answers what it returned, so what it loads is
+// never mapped here; absent when the child fails or is not done within `timeout` (it is
+// then ended). `work` may only do what is safe after a fork: no log line (the log's
+// lock may be held), the libraries loaded with `whyNot`.
+std::optional<std::string> askInChild(const std::function<std::string()>& work, std::chrono::milliseconds timeout);
 
 // Tests only: the sonames tried from now on for `pulse()`, `espeak()` or
 // `pocketSphinx()` ("pulse", "espeak", "pocketsphinx"), and the cached result

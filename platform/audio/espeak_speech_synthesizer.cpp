@@ -29,15 +29,17 @@ void fail(Error* error, int code, const std::string& message) {
 constexpr const char* kFallbackVoice = "en-us";
 
 // espeak-ng keeps one global state: every call into it runs under `mutex`. It is
-// initialised once per process and never terminated (a second start after an end
-// hangs the library).
+// initialised once per process, on the voice data of the first backend made, when the
+// first utterance is synthesized (the library, and the sound server's client it links,
+// are loaded then), and never terminated (a second start after an end hangs the library).
 struct Engine {
   std::mutex mutex;
   const audio_libraries::Espeak* library = nullptr;  // set before `ready`
   bool defaultResolved = false;
   fs::path defaultData;
+  fs::path data;  // of the first backend made
   bool ready = false;
-  fs::path data;
+  bool failed = false;  // the start failed (logged): nothing is spoken
   int sampleRate = 0;
 };
 
@@ -110,12 +112,69 @@ std::string selectVoice(const audio_libraries::Espeak& es, const std::string& la
   return voice && voice->languages && voice->languages[0] ? std::string(voice->languages + 1) : std::string();
 }
 
+// Engine lock held. Starts the engine on `e.data` unless it runs; a failure is logged once.
+bool startEngine(Engine& e) {
+  if (e.ready) return true;
+  if (e.failed || e.data.empty()) return false;
+  auto failed = [&](const std::string& why) {
+    e.failed = true;
+    WL_LOG("speech: the speech engine did not start: %s; nothing is spoken", why.c_str());
+    return false;
+  };
+  if (!e.library) e.library = audio_libraries::espeak();
+  if (!e.library) return failed("its library does not load");
+  const auto& es = *e.library;
+  es.ng_InitializePath(e.data.c_str());
+  espeak_ng_ERROR_CONTEXT context = nullptr;
+  espeak_ng_STATUS status = es.ng_Initialize(&context);
+  if (status == ENS_OK) status = es.ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 100, nullptr);
+  if (context) es.ng_ClearErrorContext(&context);
+  if (status != ENS_OK) {
+    char message[256] = "";
+    es.ng_GetStatusCodeMessage(status, message, sizeof message);
+    return failed(message);
+  }
+  es.SetSynthCallback(onSynth);
+  e.sampleRate = es.ng_GetSampleRate();
+  e.ready = true;
+  return true;
+}
+
+// Where the library reads voices from by default. Asked in a child process until the
+// library is loaded here, so making a backend loads nothing; empty, with `why`, when
+// the library does not load.
+fs::path defaultVoiceData(const Engine& e, std::string* why) {
+  auto ask = [](const audio_libraries::Espeak& es) {
+    es.ng_InitializePath(nullptr);
+    const char* path = nullptr;
+    es.Info(&path);
+    return std::string(path ? path : "");
+  };
+  if (e.library) return ask(*e.library);
+  const auto answer = audio_libraries::askInChild(
+      [&] {
+        std::string whyNot;
+        const auto* es = audio_libraries::espeak(&whyNot);
+        return es ? "=" + ask(*es) : "!" + whyNot;
+      },
+      std::chrono::seconds(5));
+  if (!answer || answer->empty()) {
+    *why = "the speech engine's library did not answer";
+    return {};
+  }
+  if ((*answer)[0] == '!') {
+    *why = "the speech engine's library does not load (" + answer->substr(1) + ")";
+    return {};
+  }
+  return answer->substr(1);
+}
+
 EspeakSpeechSynthesizer::Speech synthesizeWith(const Utterance& utterance, const std::atomic<bool>* cancel) {
   EspeakSpeechSynthesizer::Speech speech;
   const auto parameters = EspeakSpeechSynthesizer::parametersFor(utterance);
   Engine& e = engine();
   std::lock_guard<std::mutex> lock(e.mutex);
-  if (!e.ready) return speech;
+  if (!startEngine(e)) return speech;
   const auto& es = *e.library;
   speech.sampleRate = e.sampleRate;
   speech.voice = selectVoice(es, utterance.voiceLanguage);
@@ -219,20 +278,13 @@ std::shared_ptr<EspeakSpeechSynthesizer> EspeakSpeechSynthesizer::make(const fs:
   fs::path data;
   {
     std::lock_guard<std::mutex> lock(e.mutex);
-    if (!e.library) {
-      e.library = audio_libraries::espeak();
-      if (!e.library) {
-        fail(error, 4, "the speech engine's library does not load");
+    if (!e.defaultResolved && voiceData.empty()) {
+      std::string why;
+      e.defaultData = defaultVoiceData(e, &why);
+      if (e.defaultData.empty()) {
+        fail(error, 4, why);
         return nullptr;
       }
-    }
-    const auto& es = *e.library;
-    if (!e.defaultResolved) {
-      // Only ever before the start: the path is where the library reads voices from.
-      es.ng_InitializePath(nullptr);
-      const char* path = nullptr;
-      es.Info(&path);
-      e.defaultData = path ? fs::path(path) : fs::path();
       e.defaultResolved = true;
     }
     data = voiceData.empty() ? e.defaultData : voiceData;
@@ -241,27 +293,11 @@ std::shared_ptr<EspeakSpeechSynthesizer> EspeakSpeechSynthesizer::make(const fs:
       return nullptr;
     }
     std::error_code ec;
-    if (e.ready && fs::weakly_canonical(data, ec) != fs::weakly_canonical(e.data, ec)) {
+    if (!e.data.empty() && fs::weakly_canonical(data, ec) != fs::weakly_canonical(e.data, ec)) {
       fail(error, 2, "the speech engine already runs on the voice data in " + e.data.string());
       return nullptr;
     }
-    if (!e.ready) {
-      es.ng_InitializePath(data.c_str());
-      espeak_ng_ERROR_CONTEXT context = nullptr;
-      espeak_ng_STATUS status = es.ng_Initialize(&context);
-      if (status == ENS_OK) status = es.ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 100, nullptr);
-      if (context) es.ng_ClearErrorContext(&context);
-      if (status != ENS_OK) {
-        char message[256] = "";
-        es.ng_GetStatusCodeMessage(status, message, sizeof message);
-        fail(error, 3, std::string("the speech engine did not start: ") + message);
-        return nullptr;
-      }
-      es.SetSynthCallback(onSynth);
-      e.sampleRate = es.ng_GetSampleRate();
-      e.data = data;
-      e.ready = true;
-    }
+    e.data = data;
   }
   return std::shared_ptr<EspeakSpeechSynthesizer>(new EspeakSpeechSynthesizer(data));
 }

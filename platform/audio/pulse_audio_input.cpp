@@ -1,13 +1,6 @@
 #include "platform/audio/pulse_audio_input.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <sstream>
@@ -280,68 +273,24 @@ std::optional<ServerInfo> decode(const std::string& text) {
 // Asks in a child process, so a program that never records or speaks never maps the
 // client library and its codecs; the child loads it, asks, writes its answer and ends.
 ServerInfo probeInChild(std::chrono::milliseconds timeout) {
-  ServerInfo info;
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) < 0) {
-    info.error = std::string("cannot ask the sound server: ") + std::strerror(errno);
-    return info;
-  }
-  const pid_t pid = fork();
-  if (pid < 0) {
-    info.error = std::string("cannot ask the sound server: ") + std::strerror(errno);
-    close(fds[0]);
-    close(fds[1]);
-    return info;
-  }
-  if (pid == 0) {
-    // Only what is safe after a fork: no log line (its lock may be held), _exit.
-    close(fds[0]);
-    std::string why;
-    const audio_libraries::Pulse* pa = audio_libraries::pulse(&why);
-    ServerInfo answer;
-    if (pa) answer = probeHere(*pa, timeout);
-    else answer.error = "its client library does not load (" + why + ")";
-    const std::string text = encode(answer);
-    size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = write(fds[1], text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  // The child keeps to `timeout`; a child stuck past it (a lock held at the fork) is ended.
-  const auto deadline = std::chrono::steady_clock::now() + timeout + std::chrono::seconds(1);
-  std::string text;
-  bool ended = false;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fds[0], POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    char buffer[512];
-    const ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ended = n == 0;
-      break;
-    }
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  close(fds[0]);
-  if (!ended) kill(pid, SIGKILL);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!ended) {
+  const auto text = audio_libraries::askInChild(
+      [timeout] {
+        std::string why;
+        const audio_libraries::Pulse* pa = audio_libraries::pulse(&why);
+        ServerInfo answer;
+        if (pa) answer = probeHere(*pa, timeout);
+        else answer.error = "its client library does not load (" + why + ")";
+        return encode(answer);
+      },
+      // The child keeps to `timeout`; one stuck past it (a lock held at the fork) is ended.
+      timeout + std::chrono::seconds(1));
+  if (!text) {
+    ServerInfo info;
     info.error = "the sound server did not answer in time";
     return info;
   }
-  if (auto answer = decode(text)) return *answer;
+  if (auto answer = decode(*text)) return *answer;
+  ServerInfo info;
   info.error = "the sound server's probe ended without an answer";
   return info;
 }

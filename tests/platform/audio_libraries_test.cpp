@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/audio/espeak_speech_synthesizer.h"
 #include "platform/audio/pulse_audio_input.h"
 #include "platform/audio/speech_recognizer.h"
 #include "tests/support/test_env.h"
@@ -28,6 +32,53 @@ class AudioLibrariesTest : public ::testing::Test {
     for (const char* which : {"pulse", "espeak", "pocketsphinx"}) libs::overrideSonamesForTesting(which, nullptr);
   }
 };
+
+bool mapped(const std::string& soname) {
+  std::ifstream maps("/proc/self/maps");
+  std::stringstream text;
+  text << maps.rdbuf();
+  return text.str().find(soname) != std::string::npos;
+}
+
+// The speech engine is started once per process: these run in a fresh one each.
+TEST_F(AudioLibrariesTest, SpeechLoadsItsLibraryAtTheFirstUtterance) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        using platform::EspeakSpeechSynthesizer;
+        bool ok = !mapped("libespeak-ng");
+        platform::Error error;
+        auto synthesizer = EspeakSpeechSynthesizer::make({}, &error);
+        ok = ok && synthesizer && !mapped("libespeak-ng");  // (libpulse is linked into these tests)
+        platform::Utterance hello;
+        hello.text = "hello";
+        hello.voiceLanguage = "en-US";
+        ok = ok && synthesizer && !synthesizer->synthesize(hello).samples.empty() && mapped("libespeak-ng");
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(AudioLibrariesTest, WithoutEspeakNothingIsSpokenAndTheReasonIsLogged) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        using platform::EspeakSpeechSynthesizer;
+        libs::overrideSonamesForTesting("espeak", kMissing);
+        platform::Error error;
+        // The installed data's folder is asked of the library: it does not load.
+        bool ok = !EspeakSpeechSynthesizer::make({}, &error) && error.code == 4 &&
+                  error.message.find(kMissing) != std::string::npos;
+        // A folder of voice data needs no library to be named; the first utterance does.
+        auto synthesizer = EspeakSpeechSynthesizer::make("/usr/lib/x86_64-linux-gnu/espeak-ng-data", &error);
+        platform::Utterance hello;
+        hello.text = "hello";
+        ok = ok && synthesizer && synthesizer->synthesize(hello).samples.empty() &&
+             testenv::logContains("the speech engine did not start") && testenv::logContains(kMissing);
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(AudioLibrariesTest, TheRealLibrariesResolveEveryFunction) {
   // Each table comes whole or not at all; the real ones come whole.
