@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -309,11 +310,27 @@ PulseAudioInputBackend::ServerInfo PulseAudioInputBackend::probe(std::chrono::mi
 PulseAudioInputBackend::ServerInfo installSystemAudioInput() {
   auto backend = std::make_shared<PulseAudioInputBackend>();
   AudioInput::setBackend(backend);
-  ui::Permissions::setMicrophoneSource([backend] {
-    return backend->authorization() == AudioAuthorization::Authorized ? ui::CaptureAuthorization::authorized
-                                                                      : ui::CaptureAuthorization::denied;
-  });
   const auto info = PulseAudioInputBackend::probe();
+  // Start-up asks for the permission right after this: the answer just had serves that
+  // one question (each probe costs a child process), later ones ask the server again.
+  struct Fresh {
+    std::mutex mutex;
+    std::optional<bool> authorized;
+    std::chrono::steady_clock::time_point until;
+  };
+  auto fresh = std::make_shared<Fresh>();
+  fresh->authorized = info.reachable && info.captureSources > 0;
+  fresh->until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  ui::Permissions::setMicrophoneSource([backend, fresh] {
+    std::optional<bool> reused;
+    {
+      std::lock_guard<std::mutex> lock(fresh->mutex);
+      if (fresh->authorized && std::chrono::steady_clock::now() < fresh->until) reused = fresh->authorized;
+      fresh->authorized.reset();
+    }
+    const bool authorized = reused ? *reused : backend->authorization() == AudioAuthorization::Authorized;
+    return authorized ? ui::CaptureAuthorization::authorized : ui::CaptureAuthorization::denied;
+  });
   if (!info.reachable) {
     WL_LOG("microphone: no sound server (%s); voice input takes the mouse's audio", info.error.c_str());
   } else if (info.captureSources == 0) {
