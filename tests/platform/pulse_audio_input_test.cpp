@@ -145,6 +145,18 @@ TEST_F(PulseAudioInputTest, CaptureSourcesDecideTheMicrophoneState) {
   EXPECT_TRUE(testenv::logContains("1 capture source(s)"));
 }
 
+TEST_F(PulseAudioInputTest, OnlyTheFirstPermissionQuestionTakesTheInstallersAnswer) {
+  startServer({kSine440});
+  if (HasFatalFailure() || IsSkipped()) return;
+  platform::installSystemAudioInput();
+  server_.stop();
+  // Start-up's question, right after the install: the answer the install just had.
+  EXPECT_EQ(platform::ui::Permissions::microphone(), platform::ui::CaptureAuthorization::authorized);
+  // Every later one asks the server, which is gone.
+  EXPECT_EQ(platform::ui::Permissions::microphone(), platform::ui::CaptureAuthorization::denied);
+  EXPECT_EQ(platform::ui::Permissions::microphone(), platform::ui::CaptureAuthorization::denied);
+}
+
 TEST_F(PulseAudioInputTest, NoSourceOrNoServerFailsAtOnceWithALoggedError) {
   // A server with nothing to record from but a sink's monitor.
   startServer({"module-null-sink"});
