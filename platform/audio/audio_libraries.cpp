@@ -193,6 +193,11 @@ std::optional<std::string> askInChild(const std::function<std::string()>& work, 
   }
   if (pid == 0) {
     close(fds[0]);
+    // No descriptor of the parent's standard streams stays open here (a pipe's reader
+    // waits for every writer).
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0)
+      for (int fd : {0, 1, 2}) dup2(null, fd);
     const std::string text = work();
     size_t done = 0;
     while (done < text.size()) {

@@ -1,9 +1,12 @@
 // The PocketSphinx backend of the speech recognizer: one decoder per task, on a
 // worker thread of its own, fed the request's 16 kHz samples as they come.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <set>
 #include <thread>
@@ -19,6 +22,7 @@ namespace {
 
 // Samples between two looks at the partial hypothesis (0.25 s).
 constexpr size_t kPartialEvery = 4000;
+constexpr auto kChildCheckBound = std::chrono::seconds(20);
 
 struct Feed {
   std::mutex mutex;
@@ -56,12 +60,33 @@ bool loadsInChild(const Library& ps, const SpeechModel& model) {
   const pid_t pid = fork();
   if (pid < 0) return true;  // cannot check: load it as it is
   if (pid == 0) {
+    // The child holds none of the parent's descriptors open for its readers (a pipe's
+    // reader waits for every writer), and loading allocates: a lock another thread of
+    // the parent held at the fork can stall it, which the bound below ends.
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0)
+      for (int fd : {0, 1, 2}) dup2(null, fd);
     cmd_ln_t* config = configure(ps, model);
     ps_decoder_t* decoder = config ? ps.init(config) : nullptr;
     _exit(decoder ? 0 : 1);
   }
+  // A child that neither loads nor fails within the bound is stopped and the model
+  // counts as not loading: loading it here could end the process.
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  const auto deadline = std::chrono::steady_clock::now() + kChildCheckBound;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return true;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      WL_LOG("speech model check: no answer from the loading child in %lld s",
+             static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kChildCheckBound).count()));
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const bool loads = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (loads) good.insert(key);
