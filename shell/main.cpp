@@ -20,6 +20,7 @@
 #include "platform/audio/espeak_speech_synthesizer.h"
 #include "platform/audio/pulse_audio_input.h"
 #include "config/StatisticManager.h"
+#include "platform/child_question.h"
 #include "platform/desktop/loader/loader.h"
 #include "platform/instance.h"
 #include "platform/log.h"
@@ -68,6 +69,8 @@ void reopenFromAnotherStart() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A child this program started to answer a question: it answers and ends.
+  if (auto status = platform::child_question::serveIfAsked(argc, argv)) return *status;
   // The options start nothing: no log file, no window, no lock.
   std::string unknown;
   switch (readOptions(argc, argv, unknown)) {

@@ -1,13 +1,7 @@
 #include "platform/audio/audio_libraries.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
 #include <string>
 
@@ -182,65 +176,21 @@ bool pulseLoaded() {
 const Espeak* espeak(std::string* whyNot) { return espeakFamily().get(whyNot); }
 const PocketSphinx* pocketSphinx() { return pocketSphinxFamily().get(); }
 
-std::optional<std::string> askInChild(const std::function<std::string()>& work, std::chrono::milliseconds timeout) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) < 0) return std::nullopt;
-  const pid_t pid = fork();
-  if (pid < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return std::nullopt;
-  }
-  if (pid == 0) {
-    close(fds[0]);
-    // No descriptor of the parent's standard streams stays open here (a pipe's reader
-    // waits for every writer).
-    const int null = open("/dev/null", O_RDWR);
-    if (null >= 0)
-      for (int fd : {0, 1, 2}) dup2(null, fd);
-    const std::string text = work();
-    size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = write(fds[1], text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) _exit(1);
-      done += static_cast<size_t>(n);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::string text;
-  bool ended = false;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fds[0], POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    char buffer[512];
-    const ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ended = n == 0;
-      break;
-    }
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  close(fds[0]);
-  if (!ended) kill(pid, SIGKILL);
-  int status = 0;
-  pid_t reaped;
-  while ((reaped = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-  }
-  if (!ended) return std::nullopt;
-  // Reaped by someone else (ECHILD): the answer read to its end stands.
-  if (reaped == pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) return std::nullopt;
-  return text;
+std::vector<std::string> sonames(const char* which) {
+  const std::string w = which ? which : "";
+  auto of = [](auto& family) {
+    std::lock_guard<std::mutex> lock(family.mutex);
+    std::vector<std::string> names{family.first};
+    if (!family.second.empty()) names.push_back(family.second);
+    return names;
+  };
+  if (w == "pulse") return of(pulseFamily());
+  if (w == "espeak") return of(espeakFamily());
+  if (w == "pocketsphinx") return of(pocketSphinxFamily());
+  return {};
 }
 
-void overrideSonamesForTesting(const char* which, const char* first, const char* second) {
+void setSonames(const char* which, const char* first, const char* second) {
   const std::string w = which ? which : "";
   if (w == "pulse") pulseFamily().override(first, second);
   else if (w == "espeak") espeakFamily().override(first, second);

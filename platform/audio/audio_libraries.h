@@ -18,10 +18,8 @@
 #include <pulse/simple.h>
 #include <sphinxbase/err.h>
 
-#include <chrono>
-#include <functional>
-#include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::audio_libraries {
 
@@ -49,7 +47,7 @@ struct Pulse {
   decltype(&pa_simple_free) simple_free;
 };
 // "libpulse.so.0" and "libpulse-simple.so.0". With `whyNot` nothing is logged: a failure
-// is told there (for a forked child, which must not take the log's lock).
+// is told there.
 const Pulse* pulse(std::string* whyNot = nullptr);
 // Whether libpulse is in the process already: loaded by an earlier call, or mapped by
 // another library (this loads nothing).
@@ -89,15 +87,12 @@ struct PocketSphinx {
 // "libpocketsphinx.so.3" and "libsphinxbase.so.3".
 const PocketSphinx* pocketSphinx();
 
-// Runs `work` in a child process and answers what it returned, so what it loads is
-// never mapped here; absent when the child fails or is not done within `timeout` (it is
-// then ended). `work` may only do what is safe after a fork: no log line (the log's
-// lock may be held), the libraries loaded with `whyNot`.
-std::optional<std::string> askInChild(const std::function<std::string()>& work, std::chrono::milliseconds timeout);
-
-// Tests only: the sonames tried from now on for `pulse()`, `espeak()` or
-// `pocketSphinx()` ("pulse", "espeak", "pocketsphinx"), and the cached result
-// forgotten, so a missing library can be shown. Empty restores the real ones.
-void overrideSonamesForTesting(const char* which, const char* first, const char* second = nullptr);
+// The sonames `pulse()`, `espeak()` or `pocketSphinx()` load ("pulse", "espeak",
+// "pocketsphinx"): one, or two for a family of two libraries.
+std::vector<std::string> sonames(const char* which);
+// The sonames tried from now on (a child answering for its parent takes the parent's;
+// tests show a missing library), and the cached result forgotten. Empty `first`
+// restores the real ones.
+void setSonames(const char* which, const char* first, const char* second = nullptr);
 
 }  // namespace platform::audio_libraries

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/audio/audio_libraries.h"
+#include "platform/child_question.h"
 #include "platform/audio/pulse_audio_input.h"
 #include "platform/log.h"
 
@@ -143,21 +144,33 @@ bool startEngine(Engine& e) {
 // Where the library reads voices from by default. Asked in a child process until the
 // library is loaded here, so making a backend loads nothing; empty, with `why`, when
 // the library does not load.
+std::string askVoiceData(const audio_libraries::Espeak& es) {
+  es.ng_InitializePath(nullptr);
+  const char* path = nullptr;
+  es.Info(&path);
+  return path ? path : "";
+}
+
+// The child's side: "=" and the folder, or "!" and why the library (the soname its
+// parent would load, the first argument) does not load.
+std::string voiceDataAnswer(const child_question::Arguments& arguments) {
+  if (!arguments.empty()) audio_libraries::setSonames("espeak", arguments[0].c_str());
+  std::string whyNot;
+  const auto* es = audio_libraries::espeak(&whyNot);
+  return es ? "=" + askVoiceData(*es) : "!" + whyNot;
+}
+const bool kVoiceDataAnswered = child_question::add("speech-voices", voiceDataAnswer);
+
 fs::path defaultVoiceData(const Engine& e, std::string* why) {
-  auto ask = [](const audio_libraries::Espeak& es) {
-    es.ng_InitializePath(nullptr);
-    const char* path = nullptr;
-    es.Info(&path);
-    return std::string(path ? path : "");
-  };
-  if (e.library) return ask(*e.library);
-  const auto answer = audio_libraries::askInChild(
-      [&] {
-        std::string whyNot;
-        const auto* es = audio_libraries::espeak(&whyNot);
-        return es ? "=" + ask(*es) : "!" + whyNot;
-      },
-      std::chrono::seconds(5));
+  if (e.library) return askVoiceData(*e.library);
+  std::optional<std::string> answer;
+  if (child_question::canAsk()) {
+    answer = child_question::ask("speech-voices", audio_libraries::sonames("espeak"), std::chrono::seconds(5));
+  } else {
+    std::string whyNot;
+    const auto* es = audio_libraries::espeak(&whyNot);
+    answer = es ? "=" + askVoiceData(*es) : "!" + whyNot;
+  }
   if (!answer || answer->empty()) {
     *why = "the speech engine's library did not answer";
     return {};

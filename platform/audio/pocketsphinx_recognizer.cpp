@@ -1,11 +1,6 @@
 // The PocketSphinx backend of the speech recognizer: one decoder per task, on a
 // worker thread of its own, fed the request's 16 kHz samples as they come.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <set>
@@ -13,6 +8,7 @@
 
 #include "platform/audio/audio_libraries.h"
 #include "platform/audio/speech_recognizer.h"
+#include "platform/child_question.h"
 #include "platform/log.h"
 #include "platform/runloop.h"
 
@@ -48,47 +44,39 @@ cmd_ln_t* configure(const Library& ps, const SpeechModel& model) {
                      "-dict", model.dictionary.c_str(), "-logfn", "/dev/null", nullptr);
 }
 
+// The child's side: the parent's two sonames, then the model's three files; exits 0
+// once the decoder is made (a damaged file ends the child instead).
+std::string modelCheckAnswer(const child_question::Arguments& arguments) {
+  if (arguments.size() != 5) return "";
+  audio_libraries::setSonames("pocketsphinx", arguments[0].c_str(), arguments[1].c_str());
+  const Library* ps = audio_libraries::pocketSphinx();
+  if (!ps) return "";
+  ps->set_log_file(nullptr);
+  SpeechModel model;
+  model.acousticModel = arguments[2];
+  model.languageModel = arguments[3];
+  model.dictionary = arguments[4];
+  cmd_ln_t* config = configure(*ps, model);
+  return config && ps->init(config) ? "loads" : "";
+}
+const bool kModelCheckAnswered = child_question::add("speech-model", modelCheckAnswer);
+
 // The library ends the process on a damaged model file, so each model is loaded once
-// in a child process first; its exit status says whether the files load.
-bool loadsInChild(const Library& ps, const SpeechModel& model) {
+// in a child process first. A child that neither loads nor fails within the bound is
+// ended and the model counts as not loading: loading it here could end the process.
+bool loadsInChild(const SpeechModel& model) {
   static std::mutex mutex;
   static std::set<std::string> good;
   std::lock_guard<std::mutex> lock(mutex);
   const std::string key = model.acousticModel.string() + "\n" + model.languageModel.string() + "\n" +
                           model.dictionary.string();
   if (good.count(key)) return true;
-  const pid_t pid = fork();
-  if (pid < 0) return true;  // cannot check: load it as it is
-  if (pid == 0) {
-    // The child holds none of the parent's descriptors open for its readers (a pipe's
-    // reader waits for every writer), and loading allocates: a lock another thread of
-    // the parent held at the fork can stall it, which the bound below ends.
-    const int null = open("/dev/null", O_RDWR);
-    if (null >= 0)
-      for (int fd : {0, 1, 2}) dup2(null, fd);
-    cmd_ln_t* config = configure(ps, model);
-    ps_decoder_t* decoder = config ? ps.init(config) : nullptr;
-    _exit(decoder ? 0 : 1);
-  }
-  // A child that neither loads nor fails within the bound is stopped and the model
-  // counts as not loading: loading it here could end the process.
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + kChildCheckBound;
-  for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (done < 0 && errno != EINTR) return true;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      kill(pid, SIGKILL);
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      WL_LOG("speech model check: no answer from the loading child in %lld s",
-             static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kChildCheckBound).count()));
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  const bool loads = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!child_question::canAsk()) return true;  // cannot check: load it as it is
+  auto arguments = audio_libraries::sonames("pocketsphinx");
+  if (arguments.size() != 2) return true;
+  arguments.insert(arguments.end(), {model.acousticModel.string(), model.languageModel.string(), model.dictionary.string()});
+  const auto answer = child_question::ask("speech-model", arguments, kChildCheckBound);
+  const bool loads = answer && *answer == "loads";
   if (loads) good.insert(key);
   return loads;
 }
@@ -105,7 +93,7 @@ void decode(SpeechModel model, std::shared_ptr<Feed> feed, bool partials, Speech
   }
   const Library& ps = *library;
   ps.set_log_file(nullptr);
-  if (!loadsInChild(ps, model)) {
+  if (!loadsInChild(model)) {
     SpeechRecognizer::markBroken(model, "the files do not load");
     post(std::nullopt, Error{"SpeechRecognizer", 1101, "Speech model failed to load"});
     return;

@@ -1,6 +1,7 @@
 #include "platform/audio/pulse_audio_input.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "platform/audio/audio_libraries.h"
+#include "platform/child_question.h"
 #include "platform/log.h"
 #include "platform/ui/permissions.h"
 
@@ -271,20 +273,29 @@ std::optional<ServerInfo> decode(const std::string& text) {
   return info;
 }
 
+// The child's side: loads the library its parent would (the sonames are its first
+// arguments), asks the server within the time-out in milliseconds (the last argument).
+std::string probeAnswer(const child_question::Arguments& arguments) {
+  ServerInfo answer;
+  if (arguments.size() < 2) return encode(answer);
+  const long long ms = std::atoll(arguments.back().c_str());
+  audio_libraries::setSonames("pulse", arguments[0].c_str(), arguments.size() > 2 ? arguments[1].c_str() : nullptr);
+  std::string why;
+  if (const audio_libraries::Pulse* pa = audio_libraries::pulse(&why))
+    answer = probeHere(*pa, std::chrono::milliseconds(ms));
+  else
+    answer.error = "its client library does not load (" + why + ")";
+  return encode(answer);
+}
+const bool kProbeAnswered = child_question::add("sound-server", probeAnswer);
+
 // Asks in a child process, so a program that never records or speaks never maps the
-// client library and its codecs; the child loads it, asks, writes its answer and ends.
+// client library and its codecs.
 ServerInfo probeInChild(std::chrono::milliseconds timeout) {
-  const auto text = audio_libraries::askInChild(
-      [timeout] {
-        std::string why;
-        const audio_libraries::Pulse* pa = audio_libraries::pulse(&why);
-        ServerInfo answer;
-        if (pa) answer = probeHere(*pa, timeout);
-        else answer.error = "its client library does not load (" + why + ")";
-        return encode(answer);
-      },
-      // The child keeps to `timeout`; one stuck past it (a lock held at the fork) is ended.
-      timeout + std::chrono::seconds(1));
+  auto arguments = audio_libraries::sonames("pulse");
+  arguments.push_back(std::to_string(timeout.count()));
+  // The child keeps to `timeout`; its own start is given a second more.
+  const auto text = child_question::ask("sound-server", arguments, timeout + std::chrono::seconds(1));
   if (!text) {
     ServerInfo info;
     info.error = "the sound server did not answer in time";
@@ -299,9 +310,9 @@ ServerInfo probeInChild(std::chrono::milliseconds timeout) {
 }  // namespace
 
 PulseAudioInputBackend::ServerInfo PulseAudioInputBackend::probe(std::chrono::milliseconds timeout) {
-  // Once the library is in the process, asking here costs nothing more; and libpulse
-  // refuses to work in the child of a process that has used it.
-  if (audio_libraries::pulseLoaded()) {
+  // Once the library is in the process, asking here costs nothing more; so it does in
+  // a program that does not answer questions as a child.
+  if (audio_libraries::pulseLoaded() || !child_question::canAsk()) {
     if (const auto* pa = audio_libraries::pulse()) return probeHere(*pa, timeout);
   }
   return probeInChild(timeout);

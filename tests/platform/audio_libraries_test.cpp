@@ -29,7 +29,7 @@ class AudioLibrariesTest : public ::testing::Test {
  protected:
   void SetUp() override { testenv::resetPlatform(); }
   void TearDown() override {
-    for (const char* which : {"pulse", "espeak", "pocketsphinx"}) libs::overrideSonamesForTesting(which, nullptr);
+    for (const char* which : {"pulse", "espeak", "pocketsphinx"}) libs::setSonames(which, nullptr);
   }
 };
 
@@ -64,7 +64,7 @@ TEST_F(AudioLibrariesTest, WithoutEspeakNothingIsSpokenAndTheReasonIsLogged) {
   EXPECT_EXIT(
       {
         using platform::EspeakSpeechSynthesizer;
-        libs::overrideSonamesForTesting("espeak", kMissing);
+        libs::setSonames("espeak", kMissing);
         platform::Error error;
         // The installed data's folder is asked of the library: it does not load.
         bool ok = !EspeakSpeechSynthesizer::make({}, &error) && error.code == 4 &&
@@ -108,18 +108,18 @@ TEST_F(AudioLibrariesTest, AMissingLibraryIsLoggedOnceAndAnswersNull) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.which) + " " + c.first + " " + (c.second ? c.second : ""));
     testenv::clearLog();
-    libs::overrideSonamesForTesting(c.which, c.first, c.second);
+    libs::setSonames(c.which, c.first, c.second);
     EXPECT_FALSE(c.loads());
     EXPECT_TRUE(testenv::logContains(c.logged));
     testenv::clearLog();
     EXPECT_FALSE(c.loads()) << "tried once";
     EXPECT_FALSE(testenv::logContains(c.logged)) << "logged once";
-    libs::overrideSonamesForTesting(c.which, nullptr);
+    libs::setSonames(c.which, nullptr);
   }
 }
 
 TEST_F(AudioLibrariesTest, WithoutTheSoundServersLibraryTheMicrophoneFailsLikeWithoutAServer) {
-  libs::overrideSonamesForTesting("pulse", kMissing);
+  libs::setSonames("pulse", kMissing);
   ASSERT_FALSE(libs::pulseLoaded());
   // Asked from a child process: the answer says why.
   const auto info = platform::PulseAudioInputBackend::probe(std::chrono::milliseconds(500));
@@ -140,7 +140,7 @@ TEST_F(AudioLibrariesTest, WithoutTheSoundServersLibraryTheMicrophoneFailsLikeWi
 
 TEST_F(AudioLibrariesTest, WithoutPocketSphinxARecognitionEndsWithTheLoadError) {
   platform::SpeechRecognizer::resetForTesting();
-  libs::overrideSonamesForTesting("pocketsphinx", kMissing, "libsphinxbase.so.3");
+  libs::setSonames("pocketsphinx", kMissing, "libsphinxbase.so.3");
   auto backend = platform::SpeechRecognizer::pocketSphinxBackend();
   const auto model = platform::SpeechRecognizer::modelForLocale("en-US");
   if (!model) GTEST_SKIP() << "no English speech model installed";
@@ -163,7 +163,7 @@ TEST_F(AudioLibrariesTest, WithoutPocketSphinxARecognitionEndsWithTheLoadError) 
   EXPECT_EQ(got->code, 1101);
   EXPECT_TRUE(testenv::logContains(kMissing));
   // The model is not marked broken: the library, not the files, is missing.
-  libs::overrideSonamesForTesting("pocketsphinx", nullptr);
+  libs::setSonames("pocketsphinx", nullptr);
   EXPECT_TRUE(platform::SpeechRecognizer::modelForLocale("en-US").has_value());
   platform::SpeechRecognizer::resetForTesting();
 }
