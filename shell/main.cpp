@@ -177,15 +177,15 @@ int main(int argc, char** argv) {
   if (!desktop) platform::desktop_loader::releaseBusName();
   platform::MainQueue::post([delegate, desktop] {
     // The audio backends come first: start-up asks for the microphone permission, which
-    // the sound server's backend answers.
-    const auto soundServer = platform::installSystemAudioInput();
-    // The result panel's speech output: espeak-ng through the same sound server.
-    platform::installSystemSpeechSynthesizer(soundServer);
+    // the sound server's backend answers. The server is asked off the start road; the
+    // result panel's speech output (espeak-ng through the same server) follows there.
+    platform::installSystemAudioInput([](const platform::PulseAudioInputBackend::ServerInfo& soundServer) {
+      platform::installSystemSpeechSynthesizer(soundServer);
+      if (!soundServer.reachable) WL_LOG("sound server: none (%s)", soundServer.error.c_str());
+      else WL_LOG("sound server: %d capture source(s)", soundServer.captureSources);
+    });
     delegate->applicationDidFinishLaunching();
     WL_LOG("%s", desktop ? "running on the desktop" : "running on the UI model (headless)");
-    // Said again now that the log file is open.
-    if (!soundServer.reachable) WL_LOG("sound server: none (%s)", soundServer.error.c_str());
-    else WL_LOG("sound server: %d capture source(s)", soundServer.captureSources);
     WL_LOG("resources %s", platform::AppPaths::resources().c_str());
     if (auto problem = platform::AppPaths::resourcesProblem()) WL_LOG("%s", problem->c_str());
   });

@@ -1,6 +1,9 @@
 #include "platform/audio/pulse_audio_input.h"
 
+#include <pthread.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -318,38 +321,50 @@ PulseAudioInputBackend::ServerInfo PulseAudioInputBackend::probe(std::chrono::mi
   return probeInChild(timeout);
 }
 
-PulseAudioInputBackend::ServerInfo installSystemAudioInput() {
+void installSystemAudioInput(std::function<void(const PulseAudioInputBackend::ServerInfo&)> answered) {
   auto backend = std::make_shared<PulseAudioInputBackend>();
   AudioInput::setBackend(backend);
-  const auto info = PulseAudioInputBackend::probe();
-  // Start-up asks for the permission right after this: the answer just had serves that
-  // one question (each probe costs a child process), later ones ask the server again.
-  struct Fresh {
+  // The server is asked on a thread of its own (the child process takes tens of
+  // milliseconds to start). The first permission question waits for that answer and
+  // takes it when it is under a second old; later ones ask the server again.
+  struct Start {
     std::mutex mutex;
+    std::condition_variable told;
+    bool answered = false;
     std::optional<bool> authorized;
     std::chrono::steady_clock::time_point until;
   };
-  auto fresh = std::make_shared<Fresh>();
-  fresh->authorized = info.reachable && info.captureSources > 0;
-  fresh->until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  ui::Permissions::setMicrophoneSource([backend, fresh] {
+  auto start = std::make_shared<Start>();
+  ui::Permissions::setMicrophoneSource([backend, start] {
     std::optional<bool> reused;
     {
-      std::lock_guard<std::mutex> lock(fresh->mutex);
-      if (fresh->authorized && std::chrono::steady_clock::now() < fresh->until) reused = fresh->authorized;
-      fresh->authorized.reset();
+      std::unique_lock<std::mutex> lock(start->mutex);
+      start->told.wait_for(lock, std::chrono::seconds(3), [&] { return start->answered; });
+      if (start->authorized && std::chrono::steady_clock::now() < start->until) reused = start->authorized;
+      start->authorized.reset();
     }
     const bool authorized = reused ? *reused : backend->authorization() == AudioAuthorization::Authorized;
     return authorized ? ui::CaptureAuthorization::authorized : ui::CaptureAuthorization::denied;
   });
-  if (!info.reachable) {
-    WL_LOG("microphone: no sound server (%s); voice input takes the mouse's audio", info.error.c_str());
-  } else if (info.captureSources == 0) {
-    WL_LOG("microphone: the sound server offers no capture source");
-  } else {
-    WL_LOG("microphone: %d capture source(s) on the sound server", info.captureSources);
-  }
-  return info;
+  std::thread([start, answered = std::move(answered)] {
+    pthread_setname_np(pthread_self(), "sound server");
+    const auto info = PulseAudioInputBackend::probe();
+    if (!info.reachable) {
+      WL_LOG("microphone: no sound server (%s); voice input takes the mouse's audio", info.error.c_str());
+    } else if (info.captureSources == 0) {
+      WL_LOG("microphone: the sound server offers no capture source");
+    } else {
+      WL_LOG("microphone: %d capture source(s) on the sound server", info.captureSources);
+    }
+    {
+      std::lock_guard<std::mutex> lock(start->mutex);
+      start->answered = true;
+      start->authorized = info.reachable && info.captureSources > 0;
+      start->until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    }
+    start->told.notify_all();
+    if (answered) answered(info);
+  }).detach();
 }
 
 }  // namespace platform
