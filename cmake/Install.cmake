@@ -73,8 +73,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://orvane.org/)
 # Symbols and debug sections are dropped from the packaged program.
 set(CPACK_STRIP_FILES ON)
-# Depends: exactly the shared libraries the program links (dpkg-shlibdeps).
+# Depends: the shared libraries the program links (dpkg-shlibdeps), and those it loads
+# on first use by soname (audio_libraries.cpp), which shlibdeps cannot see.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpulse0, libespeak-ng1, libpocketsphinx3, libsphinxbase3")
 # What it runs or talks to, and the programs of the default key functions.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, bluez, pulseaudio | pipewire-pulse, espeak-ng-data, pocketsphinx-en-us")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-calculator, gnome-terminal | x-terminal-emulator")

@@ -2,10 +2,10 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/err.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,11 +37,13 @@ Bytes hmacSha256(std::span<const uint8_t> key, std::span<const uint8_t> message)
 
 Bytes randomBytes(size_t count) {
   Bytes out(count);
+  // The kernel's generator: a first nonce costs no start of the TLS library's own.
   for (size_t done = 0; done < count;) {
-    const int n = static_cast<int>(std::min<size_t>(count - done, 1 << 20));
+    const ssize_t n = getrandom(out.data() + done, count - done, 0);
+    if (n < 0 && errno == EINTR) continue;
     // Salts, nonces and identifiers must never fall back to predictable bytes.
-    if (RAND_bytes(out.data() + done, n) != 1) {
-      WL_LOG("the random source failed (%lu): stopping", ERR_get_error());
+    if (n <= 0) {
+      WL_LOG("the random source failed (%s): stopping", std::strerror(errno));
       std::abort();
     }
     done += static_cast<size_t>(n);

@@ -10,12 +10,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
-#include "platform/crypto.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/runloop.h"
@@ -34,8 +35,13 @@ constexpr int kAnswerPatienceMs = 5000;
 std::string homeDigest() {
   const char* home = std::getenv("ORVANE_HOME");
   if (!home || !*home) return "";
+  // A name, not a secret: FNV-1a (64 bits), so a start loads no digest of the TLS library.
   const std::string path = fs::path(home).lexically_normal().string();
-  return crypto::toHexLower(crypto::sha256(crypto::bytesOf(path))).substr(0, 16);
+  uint64_t hash = 0xcbf29ce484222325ULL;
+  for (unsigned char c : path) hash = (hash ^ c) * 0x100000001b3ULL;
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
 }
 
 bool sameUser(int fd) {

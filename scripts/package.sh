@@ -62,9 +62,16 @@ for _ in $(seq 100); do
   [ -n "$log" ] && grep -q "resources " "$log" && break
   sleep 0.1
 done
-# Headless, the desktop module stays unloaded: none of GTK, WebKitGTK or the tray is mapped.
-mapped=$(grep -Eo '/[^ ]*(libgtk-3|libwebkit2gtk|libayatana|orvane-desktop)[^ ]*' "/proc/$pid/maps" | sort -u || true)
-[ -z "$mapped" ] || { kill -KILL "$pid"; fail "the headless program maps desktop libraries: $mapped"; }
+# Headless, the desktop module stays unloaded: none of GTK, WebKitGTK or the tray is mapped;
+# nor, idle, the sound server's client, espeak-ng or PocketSphinx (loaded on first use).
+mapped=$(grep -Eo '/[^ ]*(libgtk-3|libwebkit2gtk|libayatana|orvane-desktop|libpulse|libespeak-ng|libpocketsphinx|libsphinxbase)[^ ]*' \
+  "/proc/$pid/maps" | sort -u || true)
+[ -z "$mapped" ] || { kill -KILL "$pid"; fail "the headless program maps libraries it loads only on use: $mapped"; }
+# Those libraries are not linked, so the package names them itself.
+depends=$(dpkg-deb --field "$deb" Depends)
+for package in libpulse0 libespeak-ng1 libpocketsphinx3 libsphinxbase3; do
+  grep -Eq "(^|, )$package( |,|$)" <<<"$depends" || { kill -KILL "$pid"; fail "Depends lacks $package: $depends"; }
+done
 kill -TERM "$pid"
 for _ in $(seq 20); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
 if kill -0 "$pid" 2>/dev/null; then

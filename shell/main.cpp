@@ -20,6 +20,7 @@
 #include "platform/audio/espeak_speech_synthesizer.h"
 #include "platform/audio/pulse_audio_input.h"
 #include "config/StatisticManager.h"
+#include "platform/child_question.h"
 #include "platform/desktop/loader/loader.h"
 #include "platform/instance.h"
 #include "platform/log.h"
@@ -68,6 +69,8 @@ void reopenFromAnotherStart() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A child this program started to answer a question: it answers and ends.
+  if (auto status = platform::child_question::serveIfAsked(argc, argv)) return *status;
   // The options start nothing: no log file, no window, no lock.
   std::string unknown;
   switch (readOptions(argc, argv, unknown)) {
@@ -174,15 +177,15 @@ int main(int argc, char** argv) {
   if (!desktop) platform::desktop_loader::releaseBusName();
   platform::MainQueue::post([delegate, desktop] {
     // The audio backends come first: start-up asks for the microphone permission, which
-    // the sound server's backend answers.
-    const auto soundServer = platform::installSystemAudioInput();
-    // The result panel's speech output: espeak-ng through the same sound server.
-    platform::installSystemSpeechSynthesizer(soundServer);
+    // the sound server's backend answers. The server is asked off the start road; the
+    // result panel's speech output (espeak-ng through the same server) follows there.
+    platform::installSystemAudioInput([](const platform::PulseAudioInputBackend::ServerInfo& soundServer) {
+      platform::installSystemSpeechSynthesizer(soundServer);
+      if (!soundServer.reachable) WL_LOG("sound server: none (%s)", soundServer.error.c_str());
+      else WL_LOG("sound server: %d capture source(s)", soundServer.captureSources);
+    });
     delegate->applicationDidFinishLaunching();
     WL_LOG("%s", desktop ? "running on the desktop" : "running on the UI model (headless)");
-    // Said again now that the log file is open.
-    if (!soundServer.reachable) WL_LOG("sound server: none (%s)", soundServer.error.c_str());
-    else WL_LOG("sound server: %d capture source(s)", soundServer.captureSources);
     WL_LOG("resources %s", platform::AppPaths::resources().c_str());
     if (auto problem = platform::AppPaths::resourcesProblem()) WL_LOG("%s", problem->c_str());
   });

@@ -8,6 +8,8 @@
 // the UI process and of its WebKit children, found by parent pid, once the page has
 // loaded and ORVANE_SETTLE_SECONDS (5) have passed.
 // Goal: every process of ours at most 1.1x its counterpart in the floor, and the sum.
+// For the reader, the same window once it has run one script (--scripted-floor), which
+// starts WebKit's script engine in the UI process as every page of ours does.
 // Needs DISPLAY (an X server with a window manager). ORVANE_PROGRAM names the program
 // to run (default: the one built beside this bench); ORVANE_RESOURCES the resources.
 #include <benchmark/benchmark.h>
@@ -60,7 +62,9 @@ fs::path resources() {
 
 // ---- The floor: a bare window with one web view ---------------------------------
 
-int runFloor(const char* address) {
+// `scripted`: once loaded, the window runs one script in its page, which starts
+// WebKit's script engine in the UI process (as a page's first message does).
+int runFloor(const char* address, bool scripted) {
   gtk_init(nullptr, nullptr);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GdkRectangle screen{0, 0, 1920, 1080};
@@ -71,12 +75,14 @@ int runFloor(const char* address) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler(content, "CefViewQuery");
   GtkWidget* web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
-  g_signal_connect(web, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  g_signal_connect(web, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer scripted) {
                      if (event != WEBKIT_LOAD_FINISHED) return;
+                     if (scripted)
+                       webkit_web_view_evaluate_javascript(view, "0", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
                      std::printf("loaded\n");
                      std::fflush(stdout);
                    }),
-                   nullptr);
+                   GINT_TO_POINTER(scripted));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_container_add(GTK_CONTAINER(window), web);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web), address);
@@ -226,8 +232,8 @@ size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
-Figures gFloor;
-bool gHaveFloor = false;
+Figures gFloor, gScriptedFloor;
+bool gHaveFloor = false, gHaveScriptedFloor = false;
 
 std::string mb(long kib) {
   char b[32];
@@ -260,33 +266,59 @@ void report(const std::string& what, const Figures& ours) {
         std::snprintf(line, sizeof line, ": the floor has no such process");
       }
       text += line;
+      auto scripted = std::find_if(gScriptedFloor.byRole.begin(), gScriptedFloor.byRole.end(),
+                                   [&](const auto& f) { return f.first == r; });
+      if (gHaveScriptedFloor && &ours != &gScriptedFloor && scripted != gScriptedFloor.byRole.end()) {
+        std::snprintf(line, sizeof line, "; %.3fx the scripted floor's (%s)", double(p.rssKiB) / scripted->second.rssKiB,
+                      mb(scripted->second.rssKiB).c_str());
+        text += line;
+      }
     }
     gLines.push_back(text);
   }
 }
 
+// Runs the bare window (`--floor` or `--scripted-floor`) and measures it once its page
+// has loaded and settled; false, with the error given to `state`, when it did not load.
+bool measureFloor(benchmark::State& state, const char* mode, Figures& figures) {
+  const std::string address = "file://" + (resources() / "common" / "index.html").lexically_normal().string() +
+                              "#/noDevice";
+  Child c;
+  spawn(c, {gSelf, mode, address}, {});
+  char buf[64] = {};
+  // The child says when the page has loaded.
+  const ssize_t n = read(c.out, buf, sizeof buf - 1);
+  if (n <= 0 || std::string(buf).find("loaded") == std::string::npos) {
+    state.SkipWithError("the bare window never loaded its page");
+    return false;
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds()));
+  figures = measure(c.pid);
+  if (figures.byRole.size() < 2) {
+    state.SkipWithError("the bare window's processes were gone before they were measured");
+    return false;
+  }
+  return true;
+}
+
 void BM_BareWebKitWindow(benchmark::State& state) {
   for (auto _ : state) {
-    const std::string address = "file://" + (resources() / "common" / "index.html").lexically_normal().string() +
-                                "#/noDevice";
-    Child c;
-    spawn(c, {gSelf, "--floor", address}, {});
-    char buf[64] = {};
-    // The child says when the page has loaded.
-    const ssize_t n = read(c.out, buf, sizeof buf - 1);
-    if (n <= 0 || std::string(buf).find("loaded") == std::string::npos) {
-      state.SkipWithError("the bare window never loaded its page");
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds()));
-    gFloor = measure(c.pid);
-    if (gFloor.byRole.size() < 2) {
-      state.SkipWithError("the bare window's processes were gone before they were measured");
-      return;
-    }
+    if (!measureFloor(state, "--floor", gFloor)) return;
     gHaveFloor = true;
     report("bare WebKitGTK window (floor)", gFloor);
     state.counters["rss_mb"] = gFloor.rss / 1024.0;
+  }
+}
+
+// For the reader: the same window once it has run one script. Every page of ours talks
+// to the program, which starts WebKit's script engine in the UI process; the plain
+// floor never does. Ours are set against the plain floor all the same.
+void BM_BareWebKitWindowScripted(benchmark::State& state) {
+  for (auto _ : state) {
+    if (!measureFloor(state, "--scripted-floor", gScriptedFloor)) return;
+    gHaveScriptedFloor = true;
+    report("bare WebKitGTK window that has run one script", gScriptedFloor);
+    state.counters["rss_mb"] = gScriptedFloor.rss / 1024.0;
   }
 }
 
@@ -341,13 +373,15 @@ void BM_ProgramFreshHome(benchmark::State& state) { ours(state, false, false); }
 void BM_ProgramConsented(benchmark::State& state) { ours(state, true, true); }
 
 BENCHMARK(BM_BareWebKitWindow)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_BareWebKitWindowScripted)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ProgramFreshHome)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ProgramConsented)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--floor") return runFloor(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--floor") return runFloor(argv[2], false);
+  if (argc == 3 && std::string(argv[1]) == "--scripted-floor") return runFloor(argv[2], true);
   gSelf = fs::canonical("/proc/self/exe").string();
   if (!getenv("DISPLAY")) {
     std::fprintf(stderr, "DISPLAY names no X server: nothing measured\n");

@@ -284,6 +284,18 @@ void idle(benchmark::State& state, bool desktop) {
     }
     const auto before = p.switches();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    // The libraries loaded on first use stay unmapped while nothing records or speaks.
+    std::string onDemand;
+    {
+      std::ifstream maps(fs::path("/proc") / std::to_string(p.pid) / "maps");
+      std::stringstream text;
+      text << maps.rdbuf();
+      for (const char* soname : {"libpulse.so", "libpulse-simple.so", "libespeak-ng.so", "libpocketsphinx.so",
+                                 "libsphinxbase.so"})
+        if (text.str().find(soname) != std::string::npos) onDemand += std::string(onDemand.empty() ? "" : ", ") + soname;
+    }
+    gLines.push_back(std::string(desktop ? "desktop" : "headless") + " idle: libraries loaded on first use mapped: " +
+                     (onDemand.empty() ? "none" : onDemand));
     const Woken w = woken(before, p.switches());
     const long total = w.ours;
     char line[1024];

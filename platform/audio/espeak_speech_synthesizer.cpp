@@ -1,10 +1,6 @@
 #include "platform/audio/espeak_speech_synthesizer.h"
 
-#include <espeak-ng/espeak_ng.h>
-#include <espeak-ng/speak_lib.h>
 #include <pthread.h>
-#include <pulse/error.h>
-#include <pulse/simple.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/audio/audio_libraries.h"
+#include "platform/child_question.h"
 #include "platform/audio/pulse_audio_input.h"
 #include "platform/log.h"
 
@@ -32,14 +30,17 @@ void fail(Error* error, int code, const std::string& message) {
 constexpr const char* kFallbackVoice = "en-us";
 
 // espeak-ng keeps one global state: every call into it runs under `mutex`. It is
-// initialised once per process and never terminated (a second start after an end
-// hangs the library).
+// initialised once per process, on the voice data of the first backend made, when the
+// first utterance is synthesized (the library, and the sound server's client it links,
+// are loaded then), and never terminated (a second start after an end hangs the library).
 struct Engine {
   std::mutex mutex;
+  const audio_libraries::Espeak* library = nullptr;  // set before `ready`
   bool defaultResolved = false;
   fs::path defaultData;
+  fs::path data;  // of the first backend made
   bool ready = false;
-  fs::path data;
+  bool failed = false;  // the start failed (logged): nothing is spoken
   int sampleRate = 0;
 };
 
@@ -88,10 +89,10 @@ std::vector<std::string> voiceCandidates(const std::string& language) {
 }
 
 // Engine lock held. Selects the voice for `language`, falling back to English.
-std::string selectVoice(const std::string& language) {
+std::string selectVoice(const audio_libraries::Espeak& es, const std::string& language) {
   bool found = false;
   for (const auto& name : voiceCandidates(language)) {
-    if (espeak_SetVoiceByName(name.c_str()) == EE_OK) {
+    if (es.SetVoiceByName(name.c_str()) == EE_OK) {
       found = true;
       break;
     }
@@ -105,11 +106,80 @@ std::string selectVoice(const std::string& language) {
     } else {
       WL_LOG("speech: no voice for an unreadable language tag; speaking English");
     }
-    espeak_SetVoiceByName(kFallbackVoice);
+    es.SetVoiceByName(kFallbackVoice);
   }
-  const espeak_VOICE* voice = espeak_GetCurrentVoice();
+  const espeak_VOICE* voice = es.GetCurrentVoice();
   // `languages` starts with a priority byte before the first language name.
   return voice && voice->languages && voice->languages[0] ? std::string(voice->languages + 1) : std::string();
+}
+
+// Engine lock held. Starts the engine on `e.data` unless it runs; a failure is logged once.
+bool startEngine(Engine& e) {
+  if (e.ready) return true;
+  if (e.failed || e.data.empty()) return false;
+  auto failed = [&](const std::string& why) {
+    e.failed = true;
+    WL_LOG("speech: the speech engine did not start: %s; nothing is spoken", why.c_str());
+    return false;
+  };
+  if (!e.library) e.library = audio_libraries::espeak();
+  if (!e.library) return failed("its library does not load");
+  const auto& es = *e.library;
+  es.ng_InitializePath(e.data.c_str());
+  espeak_ng_ERROR_CONTEXT context = nullptr;
+  espeak_ng_STATUS status = es.ng_Initialize(&context);
+  if (status == ENS_OK) status = es.ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 100, nullptr);
+  if (context) es.ng_ClearErrorContext(&context);
+  if (status != ENS_OK) {
+    char message[256] = "";
+    es.ng_GetStatusCodeMessage(status, message, sizeof message);
+    return failed(message);
+  }
+  es.SetSynthCallback(onSynth);
+  e.sampleRate = es.ng_GetSampleRate();
+  e.ready = true;
+  return true;
+}
+
+// Where the library reads voices from by default. Asked in a child process until the
+// library is loaded here, so making a backend loads nothing; empty, with `why`, when
+// the library does not load.
+std::string askVoiceData(const audio_libraries::Espeak& es) {
+  es.ng_InitializePath(nullptr);
+  const char* path = nullptr;
+  es.Info(&path);
+  return path ? path : "";
+}
+
+// The child's side: "=" and the folder, or "!" and why the library (the soname its
+// parent would load, the first argument) does not load.
+std::string voiceDataAnswer(const child_question::Arguments& arguments) {
+  if (!arguments.empty()) audio_libraries::setSonames("espeak", arguments[0].c_str());
+  std::string whyNot;
+  const auto* es = audio_libraries::espeak(&whyNot);
+  return es ? "=" + askVoiceData(*es) : "!" + whyNot;
+}
+const bool kVoiceDataAnswered = child_question::add("speech-voices", voiceDataAnswer);
+
+fs::path defaultVoiceData(const Engine& e, std::string* why) {
+  if (e.library) return askVoiceData(*e.library);
+  std::optional<std::string> answer;
+  if (child_question::canAsk()) {
+    answer = child_question::ask("speech-voices", audio_libraries::sonames("espeak"), std::chrono::seconds(5));
+  } else {
+    std::string whyNot;
+    const auto* es = audio_libraries::espeak(&whyNot);
+    answer = es ? "=" + askVoiceData(*es) : "!" + whyNot;
+  }
+  if (!answer || answer->empty()) {
+    *why = "the speech engine's library did not answer";
+    return {};
+  }
+  if ((*answer)[0] == '!') {
+    *why = "the speech engine's library does not load (" + answer->substr(1) + ")";
+    return {};
+  }
+  return answer->substr(1);
 }
 
 EspeakSpeechSynthesizer::Speech synthesizeWith(const Utterance& utterance, const std::atomic<bool>* cancel) {
@@ -117,15 +187,16 @@ EspeakSpeechSynthesizer::Speech synthesizeWith(const Utterance& utterance, const
   const auto parameters = EspeakSpeechSynthesizer::parametersFor(utterance);
   Engine& e = engine();
   std::lock_guard<std::mutex> lock(e.mutex);
-  if (!e.ready) return speech;
+  if (!startEngine(e)) return speech;
+  const auto& es = *e.library;
   speech.sampleRate = e.sampleRate;
-  speech.voice = selectVoice(utterance.voiceLanguage);
-  espeak_SetParameter(espeakRATE, parameters.wordsPerMinute, 0);
-  espeak_SetParameter(espeakPITCH, parameters.pitch, 0);
-  espeak_SetParameter(espeakVOLUME, parameters.volume, 0);
+  speech.voice = selectVoice(es, utterance.voiceLanguage);
+  es.SetParameter(espeakRATE, parameters.wordsPerMinute, 0);
+  es.SetParameter(espeakPITCH, parameters.pitch, 0);
+  es.SetParameter(espeakVOLUME, parameters.volume, 0);
   if (utterance.text.empty()) return speech;
   SynthTarget target{&speech.samples, cancel};
-  const espeak_ERROR result = espeak_Synth(utterance.text.c_str(), utterance.text.size() + 1, 0, POS_CHARACTER, 0,
+  const espeak_ERROR result = es.Synth(utterance.text.c_str(), utterance.text.size() + 1, 0, POS_CHARACTER, 0,
                                            espeakCHARS_UTF8, nullptr, &target);
   if (result != EE_OK) {
     WL_LOG("speech: the synthesizer failed (%d)", static_cast<int>(result));
@@ -186,11 +257,16 @@ struct EspeakSpeechSynthesizer::Worker {
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);
+    const audio_libraries::Pulse* pa = audio_libraries::pulse();
+    if (!pa) {
+      WL_LOG("speech: cannot play through the sound server: its client library does not load");
+      return;
+    }
     int code = 0;
     pa_simple* stream =
-        pa_simple_new(nullptr, "Orvane", PA_STREAM_PLAYBACK, nullptr, "speech", &spec, nullptr, &attr, &code);
+        pa->simple_new(nullptr, "Orvane", PA_STREAM_PLAYBACK, nullptr, "speech", &spec, nullptr, &attr, &code);
     if (!stream) {
-      WL_LOG("speech: cannot play through the sound server: %s", pa_strerror(code));
+      WL_LOG("speech: cannot play through the sound server: %s", pa->strerror(code));
       return;
     }
     const auto* bytes = reinterpret_cast<const uint8_t*>(speech.samples.data());
@@ -198,15 +274,15 @@ struct EspeakSpeechSynthesizer::Worker {
     bool ok = true;
     for (size_t done = 0; done < total && !cancel;) {
       const size_t chunk = std::min<size_t>(tenth, total - done);
-      if (pa_simple_write(stream, bytes + done, chunk, &code) < 0) {
+      if (pa->simple_write(stream, bytes + done, chunk, &code) < 0) {
         ok = false;
         break;
       }
       done += chunk;
     }
-    if (ok && !cancel && pa_simple_drain(stream, &code) < 0) ok = false;
-    if (!ok) WL_LOG("speech: playback ended: %s", pa_strerror(code));
-    pa_simple_free(stream);
+    if (ok && !cancel && pa->simple_drain(stream, &code) < 0) ok = false;
+    if (!ok) WL_LOG("speech: playback ended: %s", pa->strerror(code));
+    pa->simple_free(stream);
   }
 };
 
@@ -215,12 +291,13 @@ std::shared_ptr<EspeakSpeechSynthesizer> EspeakSpeechSynthesizer::make(const fs:
   fs::path data;
   {
     std::lock_guard<std::mutex> lock(e.mutex);
-    if (!e.defaultResolved) {
-      // Only ever before the start: the path is where the library reads voices from.
-      espeak_ng_InitializePath(nullptr);
-      const char* path = nullptr;
-      espeak_Info(&path);
-      e.defaultData = path ? fs::path(path) : fs::path();
+    if (!e.defaultResolved && voiceData.empty()) {
+      std::string why;
+      e.defaultData = defaultVoiceData(e, &why);
+      if (e.defaultData.empty()) {
+        fail(error, 4, why);
+        return nullptr;
+      }
       e.defaultResolved = true;
     }
     data = voiceData.empty() ? e.defaultData : voiceData;
@@ -229,27 +306,11 @@ std::shared_ptr<EspeakSpeechSynthesizer> EspeakSpeechSynthesizer::make(const fs:
       return nullptr;
     }
     std::error_code ec;
-    if (e.ready && fs::weakly_canonical(data, ec) != fs::weakly_canonical(e.data, ec)) {
+    if (!e.data.empty() && fs::weakly_canonical(data, ec) != fs::weakly_canonical(e.data, ec)) {
       fail(error, 2, "the speech engine already runs on the voice data in " + e.data.string());
       return nullptr;
     }
-    if (!e.ready) {
-      espeak_ng_InitializePath(data.c_str());
-      espeak_ng_ERROR_CONTEXT context = nullptr;
-      espeak_ng_STATUS status = espeak_ng_Initialize(&context);
-      if (status == ENS_OK) status = espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 100, nullptr);
-      if (context) espeak_ng_ClearErrorContext(&context);
-      if (status != ENS_OK) {
-        char message[256] = "";
-        espeak_ng_GetStatusCodeMessage(status, message, sizeof message);
-        fail(error, 3, std::string("the speech engine did not start: ") + message);
-        return nullptr;
-      }
-      espeak_SetSynthCallback(onSynth);
-      e.sampleRate = espeak_ng_GetSampleRate();
-      e.data = data;
-      e.ready = true;
-    }
+    e.data = data;
   }
   return std::shared_ptr<EspeakSpeechSynthesizer>(new EspeakSpeechSynthesizer(data));
 }

@@ -25,10 +25,12 @@ namespace platform {
 
 class EspeakSpeechSynthesizer : public SpeechSynthesizerBackend {
  public:
-  // Loads espeak-ng's voice data from `voiceData` (empty: the installed data).
-  // Absent, with the error filled, when the folder holds no voice data or the engine
-  // does not start. The library has one global state: every backend shares the data
-  // loaded first.
+  // A backend on espeak-ng's voice data in `voiceData` (empty: the installed data).
+  // Absent, with the error filled, when the folder holds no voice data or the library
+  // does not load. The library is loaded and the engine started when the first
+  // utterance is synthesized; a start that fails then is logged once and nothing is
+  // spoken. The library has one global state: every backend shares the data of the
+  // first one made.
   static std::shared_ptr<EspeakSpeechSynthesizer> make(const std::filesystem::path& voiceData = {},
                                                        Error* error = nullptr);
   // Drops what is queued, cuts the utterance playing and joins the worker.

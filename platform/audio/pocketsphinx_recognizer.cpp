@@ -1,20 +1,14 @@
 // The PocketSphinx backend of the speech recognizer: one decoder per task, on a
 // worker thread of its own, fed the request's 16 kHz samples as they come.
-#include <pocketsphinx.h>
-#include <sphinxbase/err.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <set>
 #include <thread>
 
+#include "platform/audio/audio_libraries.h"
 #include "platform/audio/speech_recognizer.h"
+#include "platform/child_question.h"
 #include "platform/log.h"
 #include "platform/runloop.h"
 
@@ -43,13 +37,33 @@ struct FeedOwner {
   }
 };
 
-cmd_ln_t* configure(const SpeechModel& model) {
-  return cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.c_str(), "-lm", model.languageModel.c_str(),
+using Library = audio_libraries::PocketSphinx;
+
+cmd_ln_t* configure(const Library& ps, const SpeechModel& model) {
+  return ps.config_init(nullptr, ps.args(), TRUE, "-hmm", model.acousticModel.c_str(), "-lm", model.languageModel.c_str(),
                      "-dict", model.dictionary.c_str(), "-logfn", "/dev/null", nullptr);
 }
 
+// The child's side: the parent's two sonames, then the model's three files; exits 0
+// once the decoder is made (a damaged file ends the child instead).
+std::string modelCheckAnswer(const child_question::Arguments& arguments) {
+  if (arguments.size() != 5) return "";
+  audio_libraries::setSonames("pocketsphinx", arguments[0].c_str(), arguments[1].c_str());
+  const Library* ps = audio_libraries::pocketSphinx();
+  if (!ps) return "";
+  ps->set_log_file(nullptr);
+  SpeechModel model;
+  model.acousticModel = arguments[2];
+  model.languageModel = arguments[3];
+  model.dictionary = arguments[4];
+  cmd_ln_t* config = configure(*ps, model);
+  return config && ps->init(config) ? "loads" : "";
+}
+const bool kModelCheckAnswered = child_question::add("speech-model", modelCheckAnswer);
+
 // The library ends the process on a damaged model file, so each model is loaded once
-// in a child process first; its exit status says whether the files load.
+// in a child process first. A child that neither loads nor fails within the bound is
+// ended and the model counts as not loading: loading it here could end the process.
 bool loadsInChild(const SpeechModel& model) {
   static std::mutex mutex;
   static std::set<std::string> good;
@@ -57,38 +71,12 @@ bool loadsInChild(const SpeechModel& model) {
   const std::string key = model.acousticModel.string() + "\n" + model.languageModel.string() + "\n" +
                           model.dictionary.string();
   if (good.count(key)) return true;
-  const pid_t pid = fork();
-  if (pid < 0) return true;  // cannot check: load it as it is
-  if (pid == 0) {
-    // The child holds none of the parent's descriptors open for its readers (a pipe's
-    // reader waits for every writer), and loading allocates: a lock another thread of
-    // the parent held at the fork can stall it, which the bound below ends.
-    const int null = open("/dev/null", O_RDWR);
-    if (null >= 0)
-      for (int fd : {0, 1, 2}) dup2(null, fd);
-    cmd_ln_t* config = configure(model);
-    ps_decoder_t* decoder = config ? ps_init(config) : nullptr;
-    _exit(decoder ? 0 : 1);
-  }
-  // A child that neither loads nor fails within the bound is stopped and the model
-  // counts as not loading: loading it here could end the process.
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + kChildCheckBound;
-  for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (done < 0 && errno != EINTR) return true;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      kill(pid, SIGKILL);
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      WL_LOG("speech model check: no answer from the loading child in %lld s",
-             static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kChildCheckBound).count()));
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  const bool loads = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!child_question::canAsk()) return true;  // cannot check: load it as it is
+  auto arguments = audio_libraries::sonames("pocketsphinx");
+  if (arguments.size() != 2) return true;
+  arguments.insert(arguments.end(), {model.acousticModel.string(), model.languageModel.string(), model.dictionary.string()});
+  const auto answer = child_question::ask("speech-model", arguments, kChildCheckBound);
+  const bool loads = answer && *answer == "loads";
   if (loads) good.insert(key);
   return loads;
 }
@@ -97,16 +85,24 @@ void decode(SpeechModel model, std::shared_ptr<Feed> feed, bool partials, Speech
   auto post = [handler](std::optional<SpeechRecognitionResult> result, std::optional<Error> error) {
     MainQueue::post([handler, result, error] { handler(result, error); });
   };
+  // Loaded here, on the decoder's thread, the first time a task runs.
+  const Library* library = audio_libraries::pocketSphinx();
+  if (!library) {
+    post(std::nullopt, Error{"SpeechRecognizer", 1101, "Speech model failed to load"});
+    return;
+  }
+  const Library& ps = *library;
+  ps.set_log_file(nullptr);
   if (!loadsInChild(model)) {
     SpeechRecognizer::markBroken(model, "the files do not load");
     post(std::nullopt, Error{"SpeechRecognizer", 1101, "Speech model failed to load"});
     return;
   }
-  cmd_ln_t* config = configure(model);
-  ps_decoder_t* decoder = config ? ps_init(config) : nullptr;
-  if (!decoder || ps_start_utt(decoder) < 0) {
-    if (decoder) ps_free(decoder);
-    if (config) cmd_ln_free_r(config);
+  cmd_ln_t* config = configure(ps, model);
+  ps_decoder_t* decoder = config ? ps.init(config) : nullptr;
+  if (!decoder || ps.start_utt(decoder) < 0) {
+    if (decoder) ps.free(decoder);
+    if (config) ps.config_free(config);
     SpeechRecognizer::markBroken(model, config ? "the decoder did not start" : "bad configuration");
     post(std::nullopt, Error{"SpeechRecognizer", 1101, "Speech model failed to load"});
     return;
@@ -125,13 +121,13 @@ void decode(SpeechModel model, std::shared_ptr<Feed> feed, bool partials, Speech
     }
     if (!samples.empty()) {
       anyAudio = true;
-      ps_process_raw(decoder, samples.data(), samples.size(), FALSE, FALSE);
+      ps.process_raw(decoder, samples.data(), samples.size(), FALSE, FALSE);
       sinceLook += samples.size();
     }
     if (ended) break;
     if (partials && sinceLook >= kPartialEvery) {
       sinceLook = 0;
-      const char* hyp = ps_get_hyp(decoder, nullptr);
+      const char* hyp = ps.get_hyp(decoder, nullptr);
       const std::string text = hyp ? hyp : "";
       if (!text.empty() && text != shown) {
         shown = text;
@@ -139,18 +135,17 @@ void decode(SpeechModel model, std::shared_ptr<Feed> feed, bool partials, Speech
       }
     }
   }
-  ps_end_utt(decoder);
-  const char* hyp = ps_get_hyp(decoder, nullptr);
+  ps.end_utt(decoder);
+  const char* hyp = ps.get_hyp(decoder, nullptr);
   const std::string text = hyp ? hyp : "";
-  ps_free(decoder);
-  cmd_ln_free_r(config);
+  ps.free(decoder);
+  ps.config_free(config);
   if (!anyAudio) post(std::nullopt, Error{"SpeechRecognizer", 1110, "No speech detected"});
   else post(SpeechRecognitionResult{text, true}, std::nullopt);
 }
 
 class PocketSphinxBackend : public SpeechRecognizer::Backend {
  public:
-  PocketSphinxBackend() { err_set_logfp(nullptr); }
   bool supportsLocale(const std::string& localeIdentifier) override {
     return SpeechRecognizer::modelForLocale(localeIdentifier).has_value();
   }

@@ -1,15 +1,18 @@
 #include "platform/audio/pulse_audio_input.h"
 
-#include <pulse/error.h>
-#include <pulse/mainloop.h>
-#include <pulse/context.h>
-#include <pulse/introspect.h>
-#include <pulse/simple.h>
+#include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <sstream>
 #include <thread>
 
+#include "platform/audio/audio_libraries.h"
+#include "platform/child_question.h"
 #include "platform/log.h"
 #include "platform/ui/permissions.h"
 
@@ -48,18 +51,23 @@ class PulseRecorder : public std::enable_shared_from_this<PulseRecorder> {
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(bufferBytes_);
+    const audio_libraries::Pulse* pa = audio_libraries::pulse();
+    if (!pa) {
+      fail(error, 2, "cannot record from the sound server: its client library does not load");
+      return false;
+    }
     int code = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "Orvane", PA_STREAM_RECORD, nullptr, streamName_.c_str(), &spec,
-                                      nullptr, &attr, &code);
+    pa_simple* stream = pa->simple_new(nullptr, "Orvane", PA_STREAM_RECORD, nullptr, streamName_.c_str(), &spec,
+                                       nullptr, &attr, &code);
     if (!stream) {
-      const std::string why = pa_strerror(code);
+      const std::string why = pa->strerror(code);
       WL_LOG("microphone: cannot record from the sound server: %s", why.c_str());
       fail(error, 2, "cannot record from the sound server: " + why);
       return false;
     }
     std::lock_guard<std::mutex> lock(mutex_);
     state_ = State::running;
-    thread_ = std::thread([self = shared_from_this(), stream] { self->run(stream); });
+    thread_ = std::thread([self = shared_from_this(), pa, stream] { self->run(*pa, stream); });
     return true;
   }
 
@@ -85,7 +93,7 @@ class PulseRecorder : public std::enable_shared_from_this<PulseRecorder> {
   }
 
  private:
-  void run(pa_simple* stream) {
+  void run(const audio_libraries::Pulse& pa, pa_simple* stream) {
     std::vector<uint8_t> bytes(bufferBytes_);
     for (;;) {
       {
@@ -93,8 +101,8 @@ class PulseRecorder : public std::enable_shared_from_this<PulseRecorder> {
         if (state_ != State::running) break;
       }
       int code = 0;
-      if (pa_simple_read(stream, bytes.data(), bytes.size(), &code) < 0) {
-        WL_LOG("microphone: capture ended: %s", pa_strerror(code));
+      if (pa.simple_read(stream, bytes.data(), bytes.size(), &code) < 0) {
+        WL_LOG("microphone: capture ended: %s", pa.strerror(code));
         break;
       }
       std::lock_guard<std::mutex> lock(deliverMutex_);
@@ -106,7 +114,7 @@ class PulseRecorder : public std::enable_shared_from_this<PulseRecorder> {
       deliver_(bytes);
       deliveringThread_ = std::thread::id();
     }
-    pa_simple_free(stream);
+    pa.simple_free(stream);
     std::lock_guard<std::mutex> lock(mutex_);
     state_ = State::ended;
   }
@@ -191,35 +199,39 @@ AudioAuthorization PulseAudioInputBackend::authorization() const {
   return info.reachable && info.captureSources > 0 ? AudioAuthorization::Authorized : AudioAuthorization::Denied;
 }
 
-PulseAudioInputBackend::ServerInfo PulseAudioInputBackend::probe(std::chrono::milliseconds timeout) {
+namespace {
+
+using ServerInfo = PulseAudioInputBackend::ServerInfo;
+
+ServerInfo probeHere(const audio_libraries::Pulse& pa, std::chrono::milliseconds timeout) {
   ServerInfo info;
-  pa_mainloop* loop = pa_mainloop_new();
+  pa_mainloop* loop = pa.mainloop_new();
   if (!loop) {
     info.error = "no main loop";
     return info;
   }
-  pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Orvane");
+  pa_context* context = pa.context_new(pa.mainloop_get_api(loop), "Orvane");
   struct Query {
     ServerInfo* info;
     bool done = false;
   } query{&info};
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   bool listing = false;
-  if (!context || pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    info.error = context ? pa_strerror(pa_context_errno(context)) : "no context";
+  if (!context || pa.context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    info.error = context ? pa.strerror(pa.context_errno(context)) : "no context";
     query.done = true;
   }
   while (!query.done && std::chrono::steady_clock::now() < deadline) {
-    if (pa_mainloop_prepare(loop, 50 * 1000) < 0 || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0) break;
-    const pa_context_state_t state = pa_context_get_state(context);
+    if (pa.mainloop_prepare(loop, 50 * 1000) < 0 || pa.mainloop_poll(loop) < 0 || pa.mainloop_dispatch(loop) < 0) break;
+    const pa_context_state_t state = pa.context_get_state(context);
     if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) {
-      info.error = pa_strerror(pa_context_errno(context));
+      info.error = pa.strerror(pa.context_errno(context));
       break;
     }
     if (state == PA_CONTEXT_READY && !listing) {
       listing = true;
       info.reachable = true;
-      pa_operation* op = pa_context_get_source_info_list(
+      pa_operation* op = pa.context_get_source_info_list(
           context,
           [](pa_context*, const pa_source_info* source, int eol, void* data) {
             auto* q = static_cast<Query*>(data);
@@ -231,7 +243,7 @@ PulseAudioInputBackend::ServerInfo PulseAudioInputBackend::probe(std::chrono::mi
           },
           &query);
       if (op) {
-        pa_operation_unref(op);
+        pa.operation_unref(op);
       } else {
         query.done = true;
       }
@@ -239,29 +251,120 @@ PulseAudioInputBackend::ServerInfo PulseAudioInputBackend::probe(std::chrono::mi
   }
   if (!query.done && info.error.empty()) info.error = "the sound server did not answer in time";
   if (context) {
-    pa_context_disconnect(context);
-    pa_context_unref(context);
+    pa.context_disconnect(context);
+    pa.context_unref(context);
   }
-  pa_mainloop_free(loop);
+  pa.mainloop_free(loop);
   return info;
 }
 
-PulseAudioInputBackend::ServerInfo installSystemAudioInput() {
+// The answer as the child writes it: reachable, sources, then the error to the end.
+std::string encode(const ServerInfo& info) {
+  return std::to_string(info.reachable ? 1 : 0) + " " + std::to_string(info.captureSources) + " " + info.error;
+}
+
+std::optional<ServerInfo> decode(const std::string& text) {
+  std::istringstream in(text);
+  int reachable = -1;
+  int sources = -1;
+  if (!(in >> reachable >> sources) || (reachable != 0 && reachable != 1) || sources < 0) return std::nullopt;
+  ServerInfo info;
+  info.reachable = reachable == 1;
+  info.captureSources = sources;
+  in.get();
+  std::getline(in, info.error, '\0');
+  return info;
+}
+
+// The child's side: loads the library its parent would (the sonames are its first
+// arguments), asks the server within the time-out in milliseconds (the last argument).
+std::string probeAnswer(const child_question::Arguments& arguments) {
+  ServerInfo answer;
+  if (arguments.size() < 2) return encode(answer);
+  const long long ms = std::atoll(arguments.back().c_str());
+  audio_libraries::setSonames("pulse", arguments[0].c_str(), arguments.size() > 2 ? arguments[1].c_str() : nullptr);
+  std::string why;
+  if (const audio_libraries::Pulse* pa = audio_libraries::pulse(&why))
+    answer = probeHere(*pa, std::chrono::milliseconds(ms));
+  else
+    answer.error = "its client library does not load (" + why + ")";
+  return encode(answer);
+}
+const bool kProbeAnswered = child_question::add("sound-server", probeAnswer);
+
+// Asks in a child process, so a program that never records or speaks never maps the
+// client library and its codecs.
+ServerInfo probeInChild(std::chrono::milliseconds timeout) {
+  auto arguments = audio_libraries::sonames("pulse");
+  arguments.push_back(std::to_string(timeout.count()));
+  // The child keeps to `timeout`; its own start is given a second more.
+  const auto text = child_question::ask("sound-server", arguments, timeout + std::chrono::seconds(1));
+  if (!text) {
+    ServerInfo info;
+    info.error = "the sound server did not answer in time";
+    return info;
+  }
+  if (auto answer = decode(*text)) return *answer;
+  ServerInfo info;
+  info.error = "the sound server's probe ended without an answer";
+  return info;
+}
+
+}  // namespace
+
+PulseAudioInputBackend::ServerInfo PulseAudioInputBackend::probe(std::chrono::milliseconds timeout) {
+  // Once the library is in the process, asking here costs nothing more; so it does in
+  // a program that does not answer questions as a child.
+  if (audio_libraries::pulseLoaded() || !child_question::canAsk()) {
+    if (const auto* pa = audio_libraries::pulse()) return probeHere(*pa, timeout);
+  }
+  return probeInChild(timeout);
+}
+
+void installSystemAudioInput(std::function<void(const PulseAudioInputBackend::ServerInfo&)> answered) {
   auto backend = std::make_shared<PulseAudioInputBackend>();
   AudioInput::setBackend(backend);
-  ui::Permissions::setMicrophoneSource([backend] {
-    return backend->authorization() == AudioAuthorization::Authorized ? ui::CaptureAuthorization::authorized
-                                                                      : ui::CaptureAuthorization::denied;
+  // The server is asked on a thread of its own (the child process takes tens of
+  // milliseconds to start). The first permission question waits for that answer and
+  // takes it when it is under a second old; later ones ask the server again.
+  struct Start {
+    std::mutex mutex;
+    std::condition_variable told;
+    bool answered = false;
+    std::optional<bool> authorized;
+    std::chrono::steady_clock::time_point until;
+  };
+  auto start = std::make_shared<Start>();
+  ui::Permissions::setMicrophoneSource([backend, start] {
+    std::optional<bool> reused;
+    {
+      std::unique_lock<std::mutex> lock(start->mutex);
+      start->told.wait_for(lock, std::chrono::seconds(3), [&] { return start->answered; });
+      if (start->authorized && std::chrono::steady_clock::now() < start->until) reused = start->authorized;
+      start->authorized.reset();
+    }
+    const bool authorized = reused ? *reused : backend->authorization() == AudioAuthorization::Authorized;
+    return authorized ? ui::CaptureAuthorization::authorized : ui::CaptureAuthorization::denied;
   });
-  const auto info = PulseAudioInputBackend::probe();
-  if (!info.reachable) {
-    WL_LOG("microphone: no sound server (%s); voice input takes the mouse's audio", info.error.c_str());
-  } else if (info.captureSources == 0) {
-    WL_LOG("microphone: the sound server offers no capture source");
-  } else {
-    WL_LOG("microphone: %d capture source(s) on the sound server", info.captureSources);
-  }
-  return info;
+  std::thread([start, answered = std::move(answered)] {
+    pthread_setname_np(pthread_self(), "sound server");
+    const auto info = PulseAudioInputBackend::probe();
+    if (!info.reachable) {
+      WL_LOG("microphone: no sound server (%s); voice input takes the mouse's audio", info.error.c_str());
+    } else if (info.captureSources == 0) {
+      WL_LOG("microphone: the sound server offers no capture source");
+    } else {
+      WL_LOG("microphone: %d capture source(s) on the sound server", info.captureSources);
+    }
+    {
+      std::lock_guard<std::mutex> lock(start->mutex);
+      start->answered = true;
+      start->authorized = info.reachable && info.captureSources > 0;
+      start->until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    }
+    start->told.notify_all();
+    if (answered) answered(info);
+  }).detach();
 }
 
 }  // namespace platform

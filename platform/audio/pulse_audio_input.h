@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "platform/audio/audio_input.h"
@@ -35,8 +36,9 @@ class PulseAudioInputBackend : public AudioInputBackend {
 };
 
 // The program's choice at start: the sound server's backend, with the microphone
-// permission answering whether a capture source exists; logs what it found once and
-// answers it, so speech output needs no second probe.
-PulseAudioInputBackend::ServerInfo installSystemAudioInput();
+// permission answering whether a capture source exists. The server is asked on a
+// thread of its own; what it found is logged once and given to `answered` there, so
+// speech output needs no second probe.
+void installSystemAudioInput(std::function<void(const PulseAudioInputBackend::ServerInfo&)> answered = {});
 
 }  // namespace platform

@@ -52,10 +52,16 @@ bool Permissions::screenRecordingAllowed() {
 }
 
 void Permissions::requestMicrophoneAccess(std::function<void(bool)> answer) {
-  bool granted;
+  // A real source may ask the sound server: the answer is had off the caller's thread.
   if (auto source = microphoneSource()) {
-    granted = source() == CaptureAuthorization::authorized;
-  } else {
+    GlobalQueue::post([answer, source] {
+      const bool granted = source() == CaptureAuthorization::authorized;
+      if (answer) answer(granted);
+    });
+    return;
+  }
+  bool granted;
+  {
     std::lock_guard<std::mutex> lock(gMutex);
     if (gState.microphone == CaptureAuthorization::notDetermined) {
       ++gState.microphonePrompts;

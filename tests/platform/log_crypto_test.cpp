@@ -1,9 +1,11 @@
-// RAND_set_rand_method is deprecated in OpenSSL 3 but still the way to make the
-// random source fail.
-#define OPENSSL_SUPPRESS_DEPRECATED
 #include <gtest/gtest.h>
-#include <openssl/rand.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -88,10 +90,19 @@ TEST(CryptoTest, KnownVectors) {
             "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
 }
 
+// From now on the kernel refuses this process random bytes (getrandom fails with EIO).
 void failRandomSource() {
-  static RAND_METHOD failing = {nullptr, [](unsigned char*, int) { return 0; }, nullptr, nullptr,
-                                [](unsigned char*, int) { return 0; }, [] { return 1; }};
-  RAND_set_rand_method(&failing);
+  sock_filter refuse[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof refuse / sizeof refuse[0]), refuse};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+    std::fprintf(stderr, "cannot install the filter\n");
+    std::exit(0);
+  }
 }
 
 TEST(CryptoTest, RandomBytesAreFilledAndAFailingSourceStopsTheProcess) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "platform/ui/permissions.h"
@@ -133,6 +134,14 @@ TEST_F(PulseAudioInputTest, TapDeliversFloatFramesAtTheInputRate) {
   EXPECT_NEAR(frequencyOf(second, 16000), 440.0, 3.0);
 }
 
+// Installs the backend and waits for the server's answer, asked on the install's thread.
+platform::PulseAudioInputBackend::ServerInfo installAndWait() {
+  std::promise<platform::PulseAudioInputBackend::ServerInfo> told;
+  auto answer = told.get_future();
+  platform::installSystemAudioInput([&told](const auto& info) { told.set_value(info); });
+  return answer.get();
+}
+
 TEST_F(PulseAudioInputTest, CaptureSourcesDecideTheMicrophoneState) {
   startServer({kSine440, "module-null-sink"});
   if (HasFatalFailure() || IsSkipped()) return;
@@ -143,6 +152,18 @@ TEST_F(PulseAudioInputTest, CaptureSourcesDecideTheMicrophoneState) {
   EXPECT_EQ(platform::AudioInput::authorization(), platform::AudioAuthorization::Authorized);
   EXPECT_EQ(platform::ui::Permissions::microphone(), platform::ui::CaptureAuthorization::authorized);
   EXPECT_TRUE(testenv::logContains("1 capture source(s)"));
+}
+
+TEST_F(PulseAudioInputTest, OnlyTheFirstPermissionQuestionTakesTheInstallersAnswer) {
+  startServer({kSine440});
+  if (HasFatalFailure() || IsSkipped()) return;
+  EXPECT_TRUE(installAndWait().reachable);
+  server_.stop();
+  // Start-up's question, right after the install: the answer the install just had.
+  EXPECT_EQ(platform::ui::Permissions::microphone(), platform::ui::CaptureAuthorization::authorized);
+  // Every later one asks the server, which is gone.
+  EXPECT_EQ(platform::ui::Permissions::microphone(), platform::ui::CaptureAuthorization::denied);
+  EXPECT_EQ(platform::ui::Permissions::microphone(), platform::ui::CaptureAuthorization::denied);
 }
 
 TEST_F(PulseAudioInputTest, NoSourceOrNoServerFailsAtOnceWithALoggedError) {
@@ -167,7 +188,7 @@ TEST_F(PulseAudioInputTest, NoSourceOrNoServerFailsAtOnceWithALoggedError) {
   EXPECT_NE(error.message.find("sound server"), std::string::npos) << error.message;
   EXPECT_TRUE(testenv::logContains("cannot record from the sound server"));
   EXPECT_FALSE(platform::PulseAudioInputBackend::probe().reachable);
-  platform::installSystemAudioInput();
+  EXPECT_FALSE(installAndWait().reachable);
   EXPECT_TRUE(testenv::logContains("no sound server"));
   EXPECT_EQ(buffers, 0);
 }

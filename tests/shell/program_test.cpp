@@ -85,8 +85,9 @@ TEST(ProgramInstance, ASecondStartHandsOverAndExitsAndTheFirstShowsItsHomeWindow
   Program first(home);
   ASSERT_TRUE(first.started());
   ASSERT_TRUE(first.logHas("start-up done")) << first.log();
-  // Start-up asked the sound server's backend, not the model, for the microphone.
-  EXPECT_NE(first.log().find("Microphone access denied"), std::string::npos) << first.log();
+  // Start-up asked the sound server's backend, not the model, for the microphone (the
+  // answer comes once the server has been asked, off the start road).
+  EXPECT_TRUE(first.logHas("Microphone access denied")) << first.log();
   EXPECT_EQ(first.log().find("Microphone access granted"), std::string::npos);
 
   Program second(home);

@@ -9,6 +9,7 @@
 #include "platform/audio/cloud_speech_recognizer.h"
 #include "platform/audio/speech_recognizer.h"
 #include "platform/audio/speech_synthesizer.h"
+#include "platform/child_question.h"
 #include "platform/log.h"
 #include "platform/notification_center.h"
 #include "platform/runloop.h"
@@ -111,6 +112,8 @@ void runUntilIdle() { platform::RunLoop::main().runUntilIdle(); }
 }  // namespace testenv
 
 int main(int argc, char** argv) {
+  // A child this test program started to answer a question (it makes no home of its own).
+  if (auto status = platform::child_question::serveIfAsked(argc, argv)) return *status;
   char tmpl[] = "/tmp/orvane-test-XXXXXX";
   const char* dir = ::mkdtemp(tmpl);
   if (!dir) {
