@@ -33,6 +33,18 @@ std::shared_ptr<Button> button(Rect frame, const std::string& title = "") {
   return b;
 }
 
+// A borderless button that shows only its image.
+std::shared_ptr<Button> imageButton(Rect frame, std::shared_ptr<Image> image) {
+  auto b = std::make_shared<Button>(frame);
+  b->bordered = false;
+  b->bezelStyle = BezelStyle::regularSquare;
+  b->buttonType = ButtonType::momentaryChange;
+  b->imagePosition = ImagePosition::imageOnly;
+  if (!image) WL_LOG("result panel: a button image is missing");
+  b->image = std::move(image);
+  return b;
+}
+
 std::shared_ptr<PanelPopUpButton> popUp(Rect frame) { return std::make_shared<PanelPopUpButton>(frame); }
 
 void clearText(const std::shared_ptr<TextView>& view) {
@@ -125,8 +137,8 @@ std::shared_ptr<View> SpeechParsingManager::loadView() {
 
   mainBgView = std::make_shared<View>(Rect{0, 0, 500, 672});
   titleBar = std::make_shared<View>(Rect{0, 632, 500, 40});
-  closeBtn = button({10, 8, 24, 24});
-  backBtn = button({40, 8, 24, 24});
+  closeBtn = imageButton({10, 8, 24, 24}, Image::named("icon_close_white"));
+  backBtn = imageButton({40, 8, 24, 24}, Image::named("icon_back_white"));
   titleBar->addSubview(closeBtn);
   titleBar->addSubview(backBtn);
   fromLangBgview = std::make_shared<View>(Rect{20, 584, 200, 34});
@@ -137,8 +149,8 @@ std::shared_ptr<View> SpeechParsingManager::loadView() {
   toLangBgview->addSubview(toPupBtn);
   recoBgview = std::make_shared<View>(Rect{20, 324, 460, 250});
   recoScrollView = scrollWithText({10, 44, 440, 196});
-  recoCopyBtn = button({10, 8, 28, 28});
-  recordPlayBtn = button({44, 8, 28, 28});
+  recoCopyBtn = imageButton({10, 8, 28, 28}, Image::named("copy"));
+  recordPlayBtn = imageButton({44, 8, 28, 28}, Image::named("audio"));
   recoBgview->addSubview(recoScrollView);
   recoBgview->addSubview(recoCopyBtn);
   recoBgview->addSubview(recordPlayBtn);
@@ -147,9 +159,9 @@ std::shared_ptr<View> SpeechParsingManager::loadView() {
   lineBgView->addSubview(lineView);
   transBgView = std::make_shared<View>(Rect{20, 58, 460, 250});
   transScrollView = scrollWithText({10, 44, 440, 196});
-  transCopyBtn = button({10, 8, 28, 28});
-  transPlayBtn = button({44, 8, 28, 28});
-  refreshBtn = button({422, 8, 28, 28});
+  transCopyBtn = imageButton({10, 8, 28, 28}, Image::named("copy"));
+  transPlayBtn = imageButton({44, 8, 28, 28}, Image::named("audio"));
+  refreshBtn = imageButton({422, 8, 28, 28}, Image::named("icon_refresh"));
   transBgView->addSubview(transScrollView);
   transBgView->addSubview(transCopyBtn);
   transBgView->addSubview(transPlayBtn);

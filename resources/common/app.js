@@ -15,25 +15,35 @@
   var pages = {
     '/settings': function () {
       var o = O();
-      o.ask('app/appSetting', function (s) {
-        if (!s) return;
-        o.fillSelect($('ui-language'), options(s.langList, 'langName', 'lang'), s.language);
+      // Each list keeps the select's current value; the first fill has none, and the
+      // stored settings are read after it.
+      function fill(id, list, textKey, valueKey) { o.fillSelect($(id), options(list, textKey, valueKey), $(id).value); }
+      function lists(then) {
+        o.ask('app/appSetting', function (s) {
+          if (!s) return;
+          o.fillSelect($('ui-language'), options(s.langList, 'langName', 'lang'), s.language);
+          if (then) then(s);
+        });
+        o.ask('app/outputMode', function (modes) { fill('output-mode', modes, 'label', 'value'); if (then) settings(); });
+        o.ask('app/langList?type=asr', function (list) { fill('asr-language', list, 'text', 'value'); if (then) settings(); });
+        o.ask('app/langList?type=trans', function (list) {
+          fill('voice-target', list, 'text', 'value');
+          fill('getword-target', list, 'text', 'value');
+          fill('ocr-target', list, 'text', 'value');
+          if (then) settings();
+        });
+        o.ask('app/baiduOcrList', function (list) { fill('ocr-language', list, 'text', 'value'); if (then) settings(); });
+        o.ask('app/searchEngineList', function (list) { fill('search-engine', list, 'name', 'url'); if (then) settings(); });
+      }
+      lists(function (s) {
         $('auto-start').checked = !!s.isAutoStart;
         $('area').value = String(s.areaFlag);
         $('version').textContent = s.version;
         $('cache-path').textContent = s.cachePath;
         $('check-update').hidden = false;
       });
-      o.ask('app/outputMode', function (modes) { o.fillSelect($('output-mode'), options(modes, 'label', 'value'), ''); settings(); });
-      o.ask('app/langList?type=asr', function (list) { o.fillSelect($('asr-language'), options(list, 'text', 'value')); settings(); });
-      o.ask('app/langList?type=trans', function (list) {
-        o.fillSelect($('voice-target'), options(list, 'text', 'value'));
-        o.fillSelect($('getword-target'), options(list, 'text', 'value'));
-        o.fillSelect($('ocr-target'), options(list, 'text', 'value'));
-        settings();
-      });
-      o.ask('app/baiduOcrList', function (list) { o.fillSelect($('ocr-language'), options(list, 'text', 'value')); settings(); });
-      o.ask('app/searchEngineList', function (list) { o.fillSelect($('search-engine'), options(list, 'name', 'url')); settings(); });
+      // The option texts are the UI language's: a new language fills the lists again.
+      o.onLanguage = function () { lists(null); };
       function settings() {
         o.ask('device/deviceSetting', function (s) {
           if (!s) return;

@@ -83,10 +83,11 @@
     return e;
   }
 
+  // An option with a "key" takes its text from the strings, again at each language.
   function fillSelect(select, options, current) {
     select.innerHTML = '';
     options.forEach(function (o) {
-      var opt = el('option', { value: o.value }, o.text);
+      var opt = el('option', o.key ? { value: o.value, 'data-i18n': o.key } : { value: o.value }, o.key ? t(o.key) : o.text);
       if (String(o.value) === String(current)) opt.selected = true;
       select.appendChild(opt);
     });

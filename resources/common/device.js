@@ -73,15 +73,23 @@
         $('dpi').value = h.dpi;
         $('open-url').checked = !!h.enableOpenUrl;
         $('battery').textContent = h.battery + ' %';
+        $('link').setAttribute('data-i18n', h.isBlueTooth ? 'device.ble' : 'device.usb');
         $('link').textContent = o.t(h.isBlueTooth ? 'device.ble' : 'device.usb');
       });
     });
-    o.ask('app/mkeySearchEngineList', function (list) {
-      o.fillSelect($('m-engine'), (Array.isArray(list) ? list : []).map(function (e) { return { value: e.url, text: e.name }; }));
-      settings();
-    });
+    engines(settings);
     o.ask('device/serialNum', function (v) {
       if (v) $('serial').textContent = v.serialNum === '(null)' ? o.t('service.unknown') : v.serialNum;
+    });
+  }
+
+  // The engine names are the UI language's; a refill keeps the chosen engine.
+  function engines(then) {
+    O().ask('app/mkeySearchEngineList', function (list) {
+      var select = $('m-engine');
+      O().fillSelect(select, (Array.isArray(list) ? list : []).map(function (e) { return { value: e.url, text: e.name }; }),
+                     select.value);
+      if (then) then();
     });
   }
 
@@ -130,6 +138,6 @@
     wire();
     load();
     if (window.KeywordEditor && $('keywords')) new window.KeywordEditor($('keywords'));
-    O().onLanguage = function () { settings(); };
+    O().onLanguage = function () { settings(); engines(null); };
   });
 })();

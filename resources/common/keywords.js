@@ -21,7 +21,7 @@
     var form = o.el('div', { 'class': 'row' });
     this.word = o.el('input', { type: 'text', 'data-i18n-placeholder': 'keywords.word' });
     this.kind = o.el('select');
-    o.fillSelect(this.kind, [{ value: '2', text: o.t('keywords.kind.web') }, { value: '1', text: o.t('keywords.kind.file') }], '2');
+    o.fillSelect(this.kind, [{ value: '2', key: 'keywords.kind.web' }, { value: '1', key: 'keywords.kind.file' }], '2');
     this.address = o.el('input', { type: 'text', 'data-i18n-placeholder': 'keywords.address' });
     this.choose = o.el('button', { 'class': 'plain', 'data-i18n': 'keywords.choose' }, o.t('keywords.choose'));
     this.choose.hidden = true;
@@ -55,7 +55,7 @@
       rows.forEach(function (row) { self.body.appendChild(self.row(row)); });
       if (!rows.length) {
         var tr = o.el('tr');
-        tr.appendChild(o.el('td', { 'class': 'muted' }, o.t('keywords.none')));
+        tr.appendChild(o.el('td', { 'class': 'muted', 'data-i18n': 'keywords.none' }, o.t('keywords.none')));
         self.body.appendChild(tr);
       }
     });
@@ -70,8 +70,8 @@
     tr.appendChild(o.el('td', {}, row.keywordTypeDesc || ''));
     tr.appendChild(o.el('td', {}, row.content || ''));
     var actions = o.el('td');
-    var save = o.el('button', { 'class': 'plain' }, o.t('keywords.save'));
-    var del = o.el('button', { 'class': 'danger' }, o.t('keywords.delete'));
+    var save = o.el('button', { 'class': 'plain', 'data-i18n': 'keywords.save' }, o.t('keywords.save'));
+    var del = o.el('button', { 'class': 'danger', 'data-i18n': 'keywords.delete' }, o.t('keywords.delete'));
     actions.appendChild(save);
     actions.appendChild(del);
     tr.appendChild(actions);

@@ -131,10 +131,10 @@ TEST(LookedUpKeys, EveryKeyAPageLooksUpIsInEachOfItsTables) {
   text = text.substr(text.find(start) + start.size());
   auto tables = platform::parseJson(text.substr(0, text.rfind(';')));
   ASSERT_TRUE(tables && tables->is_object());
-  // t('key'), data-i18n="key", data-i18n-placeholder="key", and the keys of the pages'
-  // option tables ([value, 'fn.calculator']).
+  // t('key'), data-i18n="key", data-i18n-placeholder="key", an option's key ({key: 'k'}),
+  // and the keys of the pages' option tables ([value, 'fn.calculator']).
   const std::regex used(
-      R"re((?:data-i18n(?:-placeholder)?=|'data-i18n(?:-placeholder)?': |\bt\(|\[-?\d+, )["']([a-zA-Z]+\.[a-zA-Z.]+)["'])re");
+      R"re((?:data-i18n(?:-placeholder)?=|'data-i18n(?:-placeholder)?': |\bt\(|\bkey: |\[-?\d+, )["']([a-zA-Z]+\.[a-zA-Z.]+)["'])re");
   std::map<std::string, std::string> keys;
   for (const char* folder : {"common", "orvane_new", "orvane_old"})
     for (const auto& e : fs::directory_iterator(platform::AppPaths::resources() / folder)) {

@@ -91,6 +91,9 @@ TEST(ResourceImages, EveryImageTheCodeAsksForIsInstalled) {
   for (const auto& [file, calls] : computedCalls)
     ADD_FAILURE() << file << " asks for " << calls << " computed image name(s) this test does not know";
 
+  // Buttons told apart by their pictures: two names never show the same one (a
+  // placeholder copied under several names).
+  std::map<std::vector<uint8_t>, std::string> pictures;
   for (const auto& [name, files] : wanted) {
     SCOPED_TRACE(name);
     std::string askers;
@@ -104,6 +107,10 @@ TEST(ResourceImages, EveryImageTheCodeAsksForIsInstalled) {
       return std::vector<uint8_t>(b.begin(), b.end());
     }());
     EXPECT_TRUE(bitmap) << name << ".png does not decode";
+    if (bitmap) {
+      auto [same, fresh] = pictures.emplace(bitmap->data, name);
+      EXPECT_TRUE(fresh) << name << ".png shows the same picture as " << same->second << ".png";
+    }
     const fs::path sharp = images / (name + "@2x.png");
     if (bitmap && fs::is_regular_file(sharp)) {
       std::string b = read(sharp);

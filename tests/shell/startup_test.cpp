@@ -177,7 +177,9 @@ TEST_F(StartUp, VersionChangeKeepsConsentAndFileTargets) {
     EXPECT_TRUE(d.boolForKey("privateStatus"));
     EXPECT_EQ(d.stringForKey("file:///home/u/notes.txt"), "/home/u/notes.txt");
     EXPECT_EQ(d.stringForKey("orvane.bookmark.打开笔记"), "/home/u/notes.txt");
-    if (c.says) EXPECT_TRUE(testenv::logContains(c.says));
+    if (c.says) {
+      EXPECT_TRUE(testenv::logContains(c.says));
+    }
     EXPECT_EQ(testenv::logContains("not a text"), c.says != nullptr);
   }
 }

@@ -243,6 +243,32 @@ TEST_F(SpeechPanelTest, AFailureIsShownAsAFailureAndNeverPasted) {
   }
 }
 
+// Each button of both panes shows something: its title, or an image read from the
+// resources on a borderless button (a bordered one without either is a plain square).
+TEST_F(SpeechPanelTest, EveryButtonShowsAnImageOrATitle) {
+  panel.showWindow(2, false);
+  std::function<void(const View&, const std::string&)> walk = [&](const View& v, const std::string& path) {
+    for (const auto& child : v.subviews()) {
+      const std::string at = path + "/" + std::to_string(&child - v.subviews().data());
+      auto* b = dynamic_cast<const Button*>(child.get());
+      if (b && !dynamic_cast<const PanelPopUpButton*>(b)) {
+        SCOPED_TRACE(at);
+        const bool hasImage = b->image && !b->image->representations().empty();
+        EXPECT_TRUE(hasImage || !b->title.empty()) << "a button with neither image nor title";
+        if (hasImage && b->title.empty()) {
+          EXPECT_FALSE(b->bordered) << "an image button drawn on a bezel";
+        }
+      }
+      walk(*child, at);
+    }
+  };
+  walk(*panel.mainBgView, "two panes");
+  walk(*panel.textBgview, "one pane");
+  for (auto* b : {panel.closeBtn.get(), panel.backBtn.get(), panel.recoCopyBtn.get(), panel.transCopyBtn.get(),
+                  panel.refreshBtn.get(), panel.recordPlayBtn.get(), panel.transPlayBtn.get()})
+    EXPECT_TRUE(b->image) << "not an image button";
+}
+
 TEST_F(SpeechPanelTest, CopyAndSpeak) {
   panel.showWindow(2, false);
   panel.setRpdText("recognised");

@@ -157,6 +157,58 @@ TEST_F(WebKitPages, SettingsPageShowsAndChangesThePreferences) {
   EXPECT_TRUE(pump([&] { return prefs().outMode() == 0; }));
 }
 
+// A UI language chosen on the settings page refills the lists the page had filled:
+// their texts are the new language's, and each keeps the value it showed.
+TEST_F(WebKitPages, ANewUiLanguageRefillsTheSettingsListsKeepingTheirValues) {
+  prefs().setUiLanguageCode("en");
+  prefs().setOutMode(1);
+  show(LocalHtmlManager::deviceUrl(1));
+  const std::string mode = "document.getElementById('output-mode')";
+  ASSERT_TRUE(until(mode + ".value === '1' && document.getElementById('ui-language').value === 'en'"));
+  ASSERT_TRUE(until("document.querySelector('#keywords select').options.length == 2"));
+  const std::string english = prefs().optionText("浮窗模式");
+  ASSERT_EQ(eval(mode + ".options[1].textContent"), json(english));
+  // The speech language shown is one the user picked without saving it.
+  ASSERT_TRUE(until("document.getElementById('asr-language').options.length > 2"));
+  const json spoken = eval("var a = document.getElementById('asr-language'); a.selectedIndex = 2; a.value");
+  const std::string engines = "Array.from(document.getElementById('search-engine').options).map(o => o.textContent)";
+  const json englishEngines = eval(engines);
+
+  eval("var u = document.getElementById('ui-language'); u.value = 'zh'; u.dispatchEvent(new Event('change')); true");
+  ASSERT_TRUE(pump([&] { return prefs().readWebLanguageCode() == "zh"; }));
+  const std::string chinese = prefs().optionText("浮窗模式");
+  ASSERT_NE(chinese, english);
+  EXPECT_TRUE(until(mode + ".options[1].textContent === '" + chinese + "'")) << eval(mode + ".options[1].textContent");
+  EXPECT_EQ(eval(mode + ".value"), json("1"));
+  EXPECT_EQ(eval("document.getElementById('asr-language').value"), spoken);
+  EXPECT_EQ(eval("document.getElementById('ui-language').value"), json("zh"));
+  EXPECT_TRUE(until(engines + ".join() !== " + englishEngines.dump() + ".join()")) << eval(engines).dump();
+  EXPECT_EQ(eval("document.querySelector('#keywords select').options[0].textContent"),
+            eval("window.ORVANE_STRINGS.zh['keywords.kind.web']"));
+  EXPECT_GT(snapshotColours("settings-language-refilled"), 3);
+}
+
+// The device page's lists follow a new UI language too: the key functions and the M
+// key's search engines, each keeping its choice.
+TEST_F(WebKitPages, ANewUiLanguageRefillsTheDevicePageLists) {
+  prefs().setUiLanguageCode("en");
+  show(LocalHtmlManager::deviceUrl(0));
+  const std::string engine = "document.getElementById('m-engine')";
+  ASSERT_TRUE(until(engine + ".options.length > 2 && document.getElementById('voice-short').options.length > 0"));
+  const json chosen =
+      eval("var e = " + engine + "; e.selectedIndex = 2; e.dispatchEvent(new Event('change')); e.value");
+  ASSERT_TRUE(pump([&] { return json(keys().mKey_searchEngine()) == chosen; }));
+  const json englishName = eval(engine + ".options[0].textContent");
+
+  router().getCustomPortContentWith("app/setAppSetting?lang=zh");
+  ASSERT_TRUE(pump([&] { return prefs().readWebLanguageCode() == "zh"; }));
+  EXPECT_TRUE(until(engine + ".options[0].textContent === '" + prefs().optionText("百度") + "'"))
+      << eval(engine + ".options[0].textContent") << " was " << englishName;
+  EXPECT_EQ(eval(engine + ".value"), chosen);
+  EXPECT_TRUE(until("document.getElementById('voice-short').options[0].textContent === "
+                    "window.ORVANE_STRINGS.zh['fn.screenRegion']"));
+}
+
 // Function -1, the translate key's short-press default, is the screen-region
 // translation: the key lists name it so in every language.
 TEST_F(WebKitPages, TheDevicePageNamesTheTranslateKeysDefaultByWhatItDoes) {
@@ -269,7 +321,9 @@ TEST_F(WebKitPages, FramesAddedToOurPageLoadNothingAndGetNoAnswer) {
     ASSERT_TRUE(until("document.getElementById('output-mode').options.length > 0"));
     pump([] { return false; }, 1.5);
     EXPECT_FALSE(prefs().bootUpSwitch()) << "a frame's request was carried out";
-    if (c.keepPolicy) EXPECT_EQ(server.count("/frame.html"), 0u) << "the remote frame was fetched";
+    if (c.keepPolicy) {
+      EXPECT_EQ(server.count("/frame.html"), 0u) << "the remote frame was fetched";
+    }
     EXPECT_EQ(eval("document.getElementById('f2').contentDocument && document.getElementById('f2').contentDocument.body "
                    "? document.getElementById('f2').contentDocument.body.innerHTML.length : 0"),
               0);
