@@ -1,6 +1,7 @@
 # Installation into a prefix, and the Debian package built from it by CPack.
 #   bin/orvane                                          the program
 #   lib/orvane/modules/orvane-desktop.so                its desktop backend, loaded when a display is present
+#   lib/orvane/web-extension/orvane-web-extension.so    the pages' side of the script bridge (WebKit's web processes)
 #   share/orvane/resources/                             device descriptions, pages, images, string tables
 #   share/applications/org.orvane.Orvane.desktop        the menu entry
 #   share/metainfo/org.orvane.Orvane.metainfo.xml       its AppStream description
@@ -18,6 +19,7 @@ set(packaging ${CMAKE_SOURCE_DIR}/packaging)
 
 install(TARGETS orvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS orvane_desktop_module LIBRARY DESTINATION lib/orvane/modules)  # where the program looks for it
+install(TARGETS orvane_web_extension LIBRARY DESTINATION lib/orvane/web-extension)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/ DESTINATION ${CMAKE_INSTALL_DATADIR}/orvane/resources
         PATTERN "udev" EXCLUDE PATTERN "desktop" EXCLUDE PATTERN "icons" EXCLUDE)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/desktop/${ORVANE_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -24,7 +24,8 @@ dpkg-deb --field "$deb" Package Version Depends Recommends Suggests
 work=$(mktemp -d /tmp/orvane-package-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 dpkg-deb -x "$deb" "$work/root"
-for path in usr/bin/orvane usr/lib/orvane/modules/orvane-desktop.so usr/share/applications/org.orvane.Orvane.desktop \
+for path in usr/bin/orvane usr/lib/orvane/modules/orvane-desktop.so usr/lib/orvane/web-extension/orvane-web-extension.so \
+            usr/share/applications/org.orvane.Orvane.desktop \
             usr/share/metainfo/org.orvane.Orvane.metainfo.xml \
             usr/share/icons/hicolor/256x256/apps/orvane.png usr/share/man/man1/orvane.1.gz \
             usr/share/doc/orvane/copyright usr/share/doc/orvane/changelog.gz \

@@ -1,6 +1,8 @@
 // The web view engine on WebKitGTK 4.1: every model web view that loads gets a
-// WebKitWebView. The model stays the host's interface: its script message handlers
-// are registered on the view's user content manager, every navigation and new-window
+// WebKitWebView. The model stays the host's interface: the messages of its script
+// message handlers and the host's scripts pass through the web process's side of the
+// bridge (web_extension/) as user messages, so this process never runs a script
+// engine of its own; every navigation and new-window
 // request is decided by the model's policy (and so by the host), loads that finish
 // or fail are reported to the model's delegate, and the custom schemes of its
 // configuration are served through the web context. A view inside a mirrored window
@@ -14,10 +16,12 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -34,6 +38,28 @@ namespace platform::desktop::detail {
 namespace {
 
 using ScriptDone = std::function<void(const json&, const std::optional<Error>&)>;
+
+constexpr const char* kWebExtension = "orvane-web-extension.so";
+
+// The folder of the web process's side of the bridge: beside the program (the build
+// tree), else <prefix>/lib/orvane/web-extension (installed), else the build's own (the
+// tests' programs); empty when none holds it.
+std::string webExtensionFolder() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::vector<fs::path> candidates;
+  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    candidates.push_back(program.parent_path() / "web-extension");
+    candidates.push_back(program.parent_path().parent_path() / "lib" / "orvane" / "web-extension");
+  }
+#ifdef ORVANE_BUILT_WEB_EXTENSION_DIR
+  candidates.push_back(ORVANE_BUILT_WEB_EXTENSION_DIR);
+#endif
+  for (const auto& folder : candidates)
+    if (fs::exists(folder / kWebExtension, ec)) return folder.string();
+  return {};
+}
 
 struct Entry {
   std::weak_ptr<ui::View> model;
@@ -69,10 +95,9 @@ Entry* entryOf(WebKitWebView* web) {
   return nullptr;
 }
 
-json jsonOf(JSCValue* value) {
-  if (!value || jsc_value_is_undefined(value)) return nullptr;
-  g_autofree char* text = jsc_value_to_json(value, 0);
-  if (!text) return nullptr;
+// JSON text from the web process; empty is undefined.
+json jsonOfText(const char* text) {
+  if (!text || !*text) return nullptr;
   auto j = platform::parseJson(text);
   return j ? std::move(*j) : json(nullptr);
 }
@@ -82,30 +107,32 @@ void stopTimeout(Entry* e) {
   e->timeout = 0;
 }
 
-struct MessageClosure {
-  Entry* entry;
-  std::string name;
-};
-
-void onNamedScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-  auto* c = static_cast<MessageClosure*>(data);
-  auto view = modelOf(c->entry);
-  if (!view) return;
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  json body = jsonOf(value);
-  if (value && jsc_value_is_string(value)) {
-    g_autofree char* s = jsc_value_to_string(value);
-    body = std::string(s ? s : "");
-  }
+// A page's message, from the web process's side of the bridge (web_extension/): a
+// name the view registered, and the body as text or JSON text.
+gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  auto* e = static_cast<Entry*>(data);
+  if (g_strcmp0(webkit_user_message_get_name(message), "message") != 0) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sbsb)"))) return TRUE;
+  const char* name = nullptr;
+  const char* text = nullptr;
+  gboolean isString = FALSE, mainFrame = FALSE;
+  g_variant_get(parameters, "(&sb&sb)", &name, &isString, &text, &mainFrame);
+  auto view = modelOf(e);
+  if (!view) return TRUE;
+  const auto names = view->scriptMessageHandlerNames();
+  if (std::find(names.begin(), names.end(), name) == names.end()) return TRUE;
+  json body = isString ? json(std::string(text)) : jsonOfText(text);
   // Only the top frame's current load knows its nonce: anything else is credited to no page.
   std::string frame;
   if (body.is_object()) {
     auto n = body.find("nonce");
-    if (n != body.end() && n->is_string() && !c->entry->nonceAddress.empty() && *n == c->entry->nonce)
-      frame = c->entry->nonceAddress;
+    if (mainFrame && n != body.end() && n->is_string() && !e->nonceAddress.empty() && *n == e->nonce)
+      frame = e->nonceAddress;
     body.erase("nonce");
   }
-  view->postMessageFromPage(c->name, std::move(body), frame);
+  view->postMessageFromPage(name, std::move(body), frame);
+  return TRUE;
 }
 
 // A fresh nonce for the next document of the top frame, handed to it before its scripts run.
@@ -120,8 +147,6 @@ void renewNonce(Entry* e) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
 }
-
-void freeClosure(gpointer data, GClosure*) { delete static_cast<MessageClosure*>(data); }
 
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   auto* e = static_cast<Entry*>(data);
@@ -320,12 +345,15 @@ Entry* entryFor(ui::WebView& view) {
 void realize(Entry* e, ui::WebView& view) {
   if (e->web) return;
   g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
-  for (const std::string& name : view.scriptMessageHandlerNames()) {
-    webkit_user_content_manager_register_script_message_handler(content, name.c_str());
-    g_signal_connect_data(content, ("script-message-received::" + name).c_str(), G_CALLBACK(onNamedScriptMessage),
-                          new MessageClosure{e, name}, freeClosure, GConnectFlags(0));
-  }
   WebKitWebContext* context = webkit_web_context_get_default();
+  // The pages' side of the script bridge, loaded by every web process.
+  static const bool bridged = [context] {
+    const auto folder = webExtensionFolder();
+    if (folder.empty()) WL_LOG("the web pages' bridge (%s) is not installed: pages cannot talk to Orvane", kWebExtension);
+    else webkit_web_context_set_web_extensions_directory(context, folder.c_str());
+    return !folder.empty();
+  }();
+  (void)bridged;
   // Our pages are local and few: keep no page cache, and let every view share a
   // live view's web process instead of starting one each.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -347,6 +375,7 @@ void realize(Entry* e, ui::WebView& view) {
   g_signal_connect(web, "create", G_CALLBACK(onCreate), e);
   g_signal_connect(web, "load-changed", G_CALLBACK(onLoadChanged), e);
   g_signal_connect(web, "load-failed", G_CALLBACK(onLoadFailed), e);
+  g_signal_connect(web, "user-message-received", G_CALLBACK(onUserMessage), e);
   renewNonce(e);
   e->parking = gtk_offscreen_window_new();
   sizeTo(e, view);
@@ -359,9 +388,6 @@ void unrealize(Entry* e) {
   if (!e->web) return;
   stopTimeout(e);
   g_signal_handlers_disconnect_by_data(e->web, e);
-  g_signal_handlers_disconnect_matched(webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(e->web)),
-                                       G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                       reinterpret_cast<gpointer>(onNamedScriptMessage), nullptr);
   if (GtkWidget* parent = gtk_widget_get_parent(e->web)) gtk_container_remove(GTK_CONTAINER(parent), e->web);
   gtk_widget_destroy(e->web);
   g_object_unref(e->web);
@@ -395,6 +421,8 @@ void scheduleRelease() {
       nullptr);
 }
 
+// The script runs in the page's main frame on the web process's side of the bridge,
+// which answers its value as JSON text.
 void evaluateNow(Entry* e, const std::string& script, ScriptDone completion) {
   struct Pending {
     ScriptDone done;
@@ -402,17 +430,28 @@ void evaluateNow(Entry* e, const std::string& script, ScriptDone completion) {
   };
   ++*e->running;
   auto* pending = new Pending{std::move(completion), e->running};
-  webkit_web_view_evaluate_javascript(
-      WEBKIT_WEB_VIEW(e->web), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+  webkit_web_view_send_message_to_page(
+      WEBKIT_WEB_VIEW(e->web), webkit_user_message_new("evaluate", g_variant_new_string(script.c_str())), nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
         g_autoptr(GError) error = nullptr;
-        g_autoptr(JSCValue) value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        g_autoptr(WebKitUserMessage) reply =
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
         json answer = nullptr;
         std::optional<Error> failure;
-        if (error) failure = Error{g_quark_to_string(error->domain), error->code, error->message};
-        else answer = jsonOf(value);
+        GVariant* parameters = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+        if (error) {
+          failure = Error{g_quark_to_string(error->domain), error->code, error->message};
+        } else if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bss)"))) {
+          failure = Error{"WebKitUserMessageError", 0, "the page's bridge gave no answer"};
+        } else {
+          gboolean ok = FALSE;
+          const char* value = nullptr;
+          const char* why = nullptr;
+          g_variant_get(parameters, "(b&s&s)", &ok, &value, &why);
+          if (ok) answer = jsonOfText(value);
+          else failure = Error{"WebKitJavascriptError", WEBKIT_JAVASCRIPT_ERROR_SCRIPT_FAILED, why};
+        }
         if (--*pending->running == 0) scheduleRelease();
         if (pending->done) pending->done(answer, failure);
       },

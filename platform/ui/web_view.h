@@ -41,12 +41,12 @@ class WebView;
 struct ScriptMessage {
   std::string name;
   json body;
-  // Address of the page that posted the message. WebKitGTK's script messages carry no
-  // frame: there the engine hands each load of the top frame a nonce before the
-  // page's scripts run (as window.__orvaneLoadNonce), and a message whose object
-  // carries the current load's nonce under "nonce" is credited to that load's address
-  // (the nonce taken out); any other message (a sub-frame, a page that has been
-  // replaced) has an empty address.
+  // Address of the page that posted the message. WebKitGTK's messages name no
+  // document: there the engine hands each load of the top frame a nonce before the
+  // page's scripts run (as window.__orvaneLoadNonce), and a message from the top frame
+  // whose object carries the current load's nonce under "nonce" is credited to that
+  // load's address (the nonce taken out); any other message (a sub-frame, a page that
+  // has been replaced) has an empty address.
   std::string frameURL;
 };
 

@@ -560,6 +560,66 @@ TEST_F(WebKitPages, FixedPageSchemeAndWebsiteDataRemoval) {
   window_->orderOut();
 }
 
+// The bridge between the page and the host: values both ways as JSON, a script's
+// failure with its message, messages only to the names the view registered, and a
+// bridge the page cannot replace.
+TEST_F(WebKitPages, TheBridgeCarriesValuesBothWaysAndOnlyToRegisteredNames) {
+  WebViewConfiguration config;
+  config.urlSchemeHandlers["orvane-fixed"] = std::make_shared<CustomSchemeHandler>();
+  auto web = std::make_shared<WebView>(Rect{0, 0, 400, 300}, config);
+  std::vector<json> got;
+  web->addScriptMessageHandler("probe", [&](const ScriptMessage& m) { got.push_back(m.body); });
+  window_ = std::make_shared<Window>(Rect{60, 60, 400, 300}, StyleMask::titled);
+  window_->setContentView(web);
+  window_->makeKeyAndOrderFront();
+  ASSERT_TRUE(web->load("orvane-fixed://page/x"));
+  auto run = [&](const std::string& script) {
+    bool done = false;
+    std::pair<json, std::optional<platform::Error>> out;
+    web->evaluateJavaScript(script, [&](const json& r, const std::optional<platform::Error>& e) {
+      out = {r, e};
+      done = true;
+    });
+    EXPECT_TRUE(pump([&] { return done; }, 10)) << script;
+    return out;
+  };
+  ASSERT_TRUE(pump([&] { return run("document.querySelector('h1') !== null").first == json(true); }, 10));
+
+  struct Case {
+    const char* script;
+    json value;
+  };
+  const Case cases[] = {
+      {"({a: [1, 'x', null], b: true})", json{{"a", {1, "x", nullptr}}, {"b", true}}},
+      {"'text'", "text"},
+      {"42.5", 42.5},
+      {"undefined", nullptr},
+      {"var x = 2; x * 3", 6},
+  };
+  for (const auto& c : cases) {
+    const auto [value, error] = run(c.script);
+    EXPECT_FALSE(error) << c.script << ": " << error->message;
+    EXPECT_EQ(value, c.value) << c.script;
+  }
+  const auto [_, failure] = run("throw new Error('boom')");
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->domain, "WebKitJavascriptError");
+  EXPECT_NE(failure->message.find("boom"), std::string::npos) << failure->message;
+
+  run("window.webkit.messageHandlers.probe.postMessage({k: 1});"
+      "window.webkit.messageHandlers.unregistered.postMessage({k: 2});"
+      "window.webkit.messageHandlers.probe.postMessage('plain');"
+      "try { window.webkit = null; } catch (e) {}"
+      "window.webkit.messageHandlers.probe.postMessage([typeof window.webkit.messageHandlers]); true");
+  ASSERT_TRUE(pump([&] { return got.size() >= 3; }, 10));
+  pump([] { return false; }, 0.2);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], json({{"k", 1}}));
+  EXPECT_EQ(got[1], "plain");
+  EXPECT_EQ(got[2], json::array({"object"}));
+  window_->orderOut();
+}
+
 // A page nobody shows gives up its engine view: hidden, or its window ordered out.
 // Shown again it gets a fresh one at the same address; a script for it meanwhile runs in a page made for it, which
 // goes again once the script has answered; a load while hidden waits for the showing.
