@@ -374,6 +374,13 @@ void HomeViewController::addAiTabView() {
 }
 
 void HomeViewController::setWebLanguage() {
+  // Without a mouse the page that says so loads again in the new language.
+  if (builtFor_.empty()) {
+    dropAiViews();
+    deviceView->loadUrl(LocalHtmlManager::noDevicePaths());
+    showDeviceTab();
+    return;
+  }
   loadDeviceWebView();
   createAiWebviews();
   // The bar rebuilds itself on the same notification and selects the device tab.

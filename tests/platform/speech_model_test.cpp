@@ -58,7 +58,9 @@ TEST_F(SpeechModelTest, ThePackagedModelServesEnglishAndAFolderOfOnesOwnItsLangu
     const auto model = SpeechRecognizer::modelForLocale(c.locale);
     ASSERT_EQ(model.has_value(), c.acoustic.has_value());
     EXPECT_EQ(SpeechRecognizer::isAvailableForLocale(c.locale), c.acoustic.has_value());
-    if (model) EXPECT_EQ(model->acousticModel, *c.acoustic);
+    if (model) {
+      EXPECT_EQ(model->acousticModel, *c.acoustic);
+    }
   }
 }
 

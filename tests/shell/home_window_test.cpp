@@ -182,6 +182,12 @@ TEST_F(HomeWindow, DevicePagesTabsAndSelection) {
   EXPECT_EQ(vc->webViewList.size(), 1u);
   EXPECT_EQ(url(vc->deviceView), LocalHtmlManager::noDevicePaths());
   EXPECT_TRUE(vc->topBarView()->contentView->subviews().empty());
+
+  // A language change without a mouse keeps the page that says so.
+  platform::NotificationCenter::defaultCenter().post("RefreshLanguageNotification");
+  EXPECT_EQ(vc->webViewList.size(), 1u);
+  EXPECT_EQ(url(vc->deviceView), LocalHtmlManager::noDevicePaths());
+  EXPECT_TRUE(shown(vc->deviceView));
 }
 
 TEST_F(HomeWindow, TheOpenKeysTabShowsAFailurePageWithTheAddressAndARetry) {
