@@ -39,24 +39,26 @@ bool add(const char* name, Answer answer) {
   return true;
 }
 
-std::optional<int> serveIfAsked(int argc, char** argv) {
+void serveIfAsked(int argc, char** argv) {
   if (argc < 3 || std::strcmp(argv[1], kMarker) != 0) {
     served = true;
-    return std::nullopt;
+    return;
   }
   // Standard output carries the answer alone.
   log::setSink([](const std::string&, const std::string&) {});
   const auto found = questions().find(argv[2]);
-  if (found == questions().end()) return 2;
+  // The child ends at once: nothing of a process's end runs (static destructors, the
+  // libraries' own, a leak check), so only the answer decides the status.
+  if (found == questions().end()) _exit(2);
   const std::string answer = found->second(Arguments(argv + 3, argv + argc));
   size_t done = 0;
   while (done < answer.size()) {
     const ssize_t n = write(STDOUT_FILENO, answer.data() + done, answer.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return 1;
+    if (n <= 0) _exit(1);
     done += static_cast<size_t>(n);
   }
-  return 0;
+  _exit(0);
 }
 
 bool canAsk() { return served; }

@@ -20,9 +20,9 @@ using Answer = std::string (*)(const Arguments& arguments);
 // Registers a question under `name` (from a static initializer of the file that asks it).
 bool add(const char* name, Answer answer);
 
-// When this process was started to answer a question: answers it and gives the exit
-// status main returns. Otherwise nothing, and asking is possible from now on.
-std::optional<int> serveIfAsked(int argc, char** argv);
+// When this process was started to answer a question: answers it and ends the process
+// (0 once the answer is written). Otherwise nothing, and asking is possible from now on.
+void serveIfAsked(int argc, char** argv);
 
 // Whether `serveIfAsked` ran in this program (a program that never calls it cannot ask).
 bool canAsk();

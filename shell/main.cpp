@@ -70,7 +70,7 @@ void reopenFromAnotherStart() {
 
 int main(int argc, char** argv) {
   // A child this program started to answer a question: it answers and ends.
-  if (auto status = platform::child_question::serveIfAsked(argc, argv)) return *status;
+  platform::child_question::serveIfAsked(argc, argv);
   // The options start nothing: no log file, no window, no lock.
   std::string unknown;
   switch (readOptions(argc, argv, unknown)) {

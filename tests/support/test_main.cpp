@@ -113,7 +113,7 @@ void runUntilIdle() { platform::RunLoop::main().runUntilIdle(); }
 
 int main(int argc, char** argv) {
   // A child this test program started to answer a question (it makes no home of its own).
-  if (auto status = platform::child_question::serveIfAsked(argc, argv)) return *status;
+  platform::child_question::serveIfAsked(argc, argv);
   char tmpl[] = "/tmp/orvane-test-XXXXXX";
   const char* dir = ::mkdtemp(tmpl);
   if (!dir) {
