@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/log.h"
 
@@ -46,6 +47,7 @@ struct Family {
   std::string second = defaultSecond ? defaultSecond : "";
   bool tried = false;
   const Table* table = nullptr;
+  std::vector<const Table*> retired;  // tables of earlier sonames, still held by their callers
   std::string failure;
 
   // Logs a failure, or puts it in `whyNot` when given.
@@ -94,8 +96,9 @@ struct Family {
     first = a && *a ? a : defaultFirst;
     second = a && *a ? (b ? b : "") : (defaultSecond ? defaultSecond : "");
     tried = false;
+    if (table) retired.push_back(table);  // an earlier table stays valid for whoever holds it
     table = nullptr;
-    failure.clear();  // an earlier table stays valid for whoever holds it
+    failure.clear();
   }
 };
 
