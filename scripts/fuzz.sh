@@ -15,7 +15,7 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 # corpus/ folder next to its CMakeLists.txt.
 mapfile -t targets < <(cmake --build "$dir" --target help | sed -n 's/^\([A-Za-z0-9_]*_fuzz\):.*/\1/p' | sort -u)
 [ ${#targets[@]} -gt 0 ] || { echo "fuzz.sh: no fuzz targets" >&2; exit 1; }
-cmake --build "$dir" -j "${ORVANE_JOBS:-3}" --target "${targets[@]}"
+cmake --build "$dir" -j "${ORVANE_JOBS:-$(nproc)}" --target "${targets[@]}"
 
 # The time in all is shared among the targets (at least a second each), so more
 # targets do not make the run longer.
