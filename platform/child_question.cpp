@@ -9,10 +9,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <map>
-#include <mutex>
 
 #include "platform/log.h"
 

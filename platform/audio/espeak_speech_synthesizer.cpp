@@ -141,9 +141,6 @@ bool startEngine(Engine& e) {
   return true;
 }
 
-// Where the library reads voices from by default. Asked in a child process until the
-// library is loaded here, so making a backend loads nothing; empty, with `why`, when
-// the library does not load.
 std::string askVoiceData(const audio_libraries::Espeak& es) {
   es.ng_InitializePath(nullptr);
   const char* path = nullptr;
@@ -151,26 +148,29 @@ std::string askVoiceData(const audio_libraries::Espeak& es) {
   return path ? path : "";
 }
 
-// The child's side: "=" and the folder, or "!" and why the library (the soname its
-// parent would load, the first argument) does not load.
-std::string voiceDataAnswer(const child_question::Arguments& arguments) {
-  if (!arguments.empty()) audio_libraries::setSonames("espeak", arguments[0].c_str());
+// "=" and the folder the library loaded here names, or "!" and why it does not load.
+std::string voiceDataHere() {
   std::string whyNot;
   const auto* es = audio_libraries::espeak(&whyNot);
   return es ? "=" + askVoiceData(*es) : "!" + whyNot;
 }
+
+// The child's side, on the soname its parent would load (the first argument).
+std::string voiceDataAnswer(const child_question::Arguments& arguments) {
+  if (!arguments.empty()) audio_libraries::setSonames("espeak", arguments[0].c_str());
+  return voiceDataHere();
+}
 const bool kVoiceDataAnswered = child_question::add("speech-voices", voiceDataAnswer);
 
+// Where the library reads voices from by default. Asked in a child process until the
+// library is loaded here, so making a backend loads nothing; empty, with `why`, when
+// the library does not load.
 fs::path defaultVoiceData(const Engine& e, std::string* why) {
   if (e.library) return askVoiceData(*e.library);
-  std::optional<std::string> answer;
-  if (child_question::canAsk()) {
-    answer = child_question::ask("speech-voices", audio_libraries::sonames("espeak"), std::chrono::seconds(5));
-  } else {
-    std::string whyNot;
-    const auto* es = audio_libraries::espeak(&whyNot);
-    answer = es ? "=" + askVoiceData(*es) : "!" + whyNot;
-  }
+  const std::optional<std::string> answer =
+      child_question::canAsk()
+          ? child_question::ask("speech-voices", audio_libraries::sonames("espeak"), std::chrono::seconds(5))
+          : voiceDataHere();
   if (!answer || answer->empty()) {
     *why = "the speech engine's library did not answer";
     return {};

@@ -9,7 +9,6 @@
 #include "platform/audio/audio_libraries.h"
 #include "platform/audio/speech_recognizer.h"
 #include "platform/child_question.h"
-#include "platform/log.h"
 #include "platform/runloop.h"
 
 namespace platform {
